@@ -1,0 +1,64 @@
+#include "common/files.h"
+
+#include <cerrno>
+#include <fstream>
+#include <random>
+
+namespace arvolet {
+
+namespace fs = std::filesystem;
+
+fs::path utf8_path(std::string_view text) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::string path_utf8(const fs::path& path) {
+  std::u8string s = path.u8string();
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
+
+std::string io_message(const std::error_code& ec) {
+  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+}
+
+namespace {
+// The stream library reports failures through errno on both platforms.
+Error errno_error() {
+  return Error::msg(io_message(std::error_code(errno ? errno : EIO, std::generic_category())));
+}
+}  // namespace
+
+Result<std::string> read_file(const fs::path& path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return errno_error();
+  std::string out;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) out.append(buf, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) return errno_error();
+  return out;
+}
+
+Result<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  fs::path tmp = path;
+  tmp += ".tmp-" + std::to_string(rng() % 1000000000);
+  errno = 0;
+  std::error_code ec;
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return errno_error();
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) ec = std::error_code(errno ? errno : EIO, std::generic_category());
+  }
+  if (!ec) {
+    fs::rename(tmp, path, ec);
+    if (!ec) return ok();
+  }
+  std::error_code ignored;
+  fs::remove(tmp, ignored);
+  return Error::msg(io_message(ec));
+}
+
+}  // namespace arvolet

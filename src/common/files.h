@@ -1,0 +1,30 @@
+// Small file helpers shared by every layer: UTF-8 paths, whole-file reads and
+// writes that replace a file only once the new content is complete.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "common/error.h"
+
+namespace arvolet {
+
+// A path from UTF-8 text, and back (invalid UTF-8 passes through as bytes).
+std::filesystem::path utf8_path(std::string_view text);
+std::string path_utf8(const std::filesystem::path& path);
+
+// The system's message for an I/O error.
+std::string io_message(const std::error_code& ec);
+
+// The whole file. Fails with the system's message alone.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Writes `bytes` to a temporary name beside `path` and renames it into place,
+// so a reader sees the old file or the new one, never half of one. Creates no
+// folders. Fails with the system's message alone (the temporary file is
+// removed then).
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace arvolet

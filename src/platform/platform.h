@@ -1,0 +1,43 @@
+// What the program needs to know of the operating system, behind one header.
+// platform_linux.cpp and platform_windows.cpp each implement all of it; CMake
+// builds the one for the target.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "common/error.h"
+
+namespace arvolet::platform {
+
+// The machine as rules in version documents see it.
+struct Machine {
+  std::string os_name;     // "windows" / "linux"
+  std::string os_arch;     // "x86_64"
+  std::string os_version;  // "10.0" / the kernel release
+};
+
+// The identifier that names the data folder.
+inline constexpr const char* kAppIdentifier = "com.brakmoor.arvolet";
+
+// The user's data folder for the launcher: roaming AppData (Windows) or
+// $XDG_DATA_HOME, else ~/.local/share (Linux), joined with kAppIdentifier.
+// Fails when the base folder cannot be found. Does not create it.
+Result<std::filesystem::path> data_dir();
+
+// This machine's description for rule evaluation.
+Machine machine();
+
+// The key of a library's natives for this system ("windows" / "linux").
+const char* natives_key();
+// The class-path separator (";" / ":").
+const char* class_path_separator();
+// The Java program inside a runtime folder ("bin/java.exe" / "bin/java").
+std::filesystem::path java_program(const std::filesystem::path& runtime_dir);
+// The platform key of the vendor's Java runtime index ("windows-x64" / "linux").
+const char* runtime_platform_key();
+// Total physical memory in MiB; 0 when it cannot be read.
+std::uint64_t total_memory_mb();
+
+}  // namespace arvolet::platform

@@ -1,0 +1,39 @@
+#include <sys/sysinfo.h>
+#include <sys/utsname.h>
+
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+namespace arvolet::platform {
+
+namespace fs = std::filesystem;
+
+Result<fs::path> data_dir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
+    return fs::path(xdg) / kAppIdentifier;
+  }
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return Error::msg("не найдена домашняя папка пользователя (HOME не задан)");
+  return fs::path(home) / ".local" / "share" / kAppIdentifier;
+}
+
+Machine machine() {
+  Machine m{"linux", "x86_64", ""};
+  struct utsname u {};
+  if (uname(&u) == 0) m.os_version = u.release;
+  return m;
+}
+
+const char* natives_key() { return "linux"; }
+const char* class_path_separator() { return ":"; }
+fs::path java_program(const fs::path& runtime_dir) { return runtime_dir / "bin" / "java"; }
+const char* runtime_platform_key() { return "linux"; }
+
+std::uint64_t total_memory_mb() {
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) return 0;
+  return static_cast<std::uint64_t>(info.totalram) * info.mem_unit / (1024 * 1024);
+}
+
+}  // namespace arvolet::platform

@@ -1,0 +1,88 @@
+// A real HTTP/1.1 server on 127.0.0.1 for tests: a route table, a log of
+// every request and scripted faults. It stands in for every outside service.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace arvolet::test {
+
+// One request as the server received it.
+struct RecordedRequest {
+  std::string method;
+  std::string path;   // without the query
+  std::string query;  // the raw text after "?", empty when none
+  std::multimap<std::string, std::string> headers;  // names in lower case
+  std::string body;
+
+  // The first value of a header (name in any case), or "" when absent.
+  std::string header(std::string_view name) const;
+};
+
+// What the server answers, faults included.
+struct Reply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string content_type = "application/octet-stream";
+
+  // Wait this long before sending the head.
+  std::chrono::milliseconds delay_head{0};
+  // Send the body in pieces of this many bytes (0: one piece), pausing
+  // piece_delay between them.
+  std::size_t piece_size = 0;
+  std::chrono::milliseconds piece_delay{0};
+  // After this many body bytes: stall (until stall_for passed or the server
+  // stops), or close the connection when close_mid_body is set.
+  std::size_t cut_after = std::numeric_limits<std::size_t>::max();
+  std::chrono::milliseconds stall_for = std::chrono::hours(1);
+  bool close_mid_body = false;
+  // Send the body gzip-encoded with "Content-Encoding: gzip".
+  bool gzip = false;
+};
+
+// Answers a request; runs on one of the server's threads and may block.
+using Handler = std::function<Reply(const RecordedRequest&)>;
+
+// The server. Starts in its constructor on an ephemeral port with 64 threads;
+// the destructor ends every stall and stops it. Routes may be added while it
+// runs; all members may be called from any thread.
+class FakeHttp {
+ public:
+  FakeHttp();
+  ~FakeHttp();
+  FakeHttp(const FakeHttp&) = delete;
+  FakeHttp& operator=(const FakeHttp&) = delete;
+
+  int port() const;
+  // "http://127.0.0.1:<port>" followed by `path`.
+  std::string url(std::string_view path = "") const;
+
+  // Answers `method` on `path` (exact, without query) with a fixed reply or a
+  // handler. A later route for the same method and path replaces the earlier.
+  // Requests without a route get 404 with an empty body.
+  void route(const std::string& method, const std::string& path, Reply reply);
+  void route(const std::string& method, const std::string& path, Handler handler);
+
+  // Every request so far, in the order they arrived.
+  std::vector<RecordedRequest> requests() const;
+  // How many requests so far had this path.
+  std::size_t count(std::string_view path) const;
+  // Requests being answered now, and the most at any one time.
+  int in_flight() const;
+  int max_in_flight() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace arvolet::test
