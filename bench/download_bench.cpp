@@ -1,0 +1,163 @@
+// Downloads and hashing against reference tools, in one run:
+//   download_all (verifying every SHA-1) vs curl --parallel --parallel-max 16,
+//   from nginx on 127.0.0.1, for many small files and for a few large ones;
+//   sha1_file vs sha1sum over a 1 GiB file.
+// Prints throughput, the ratio ours/reference and our peak RSS.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/download/download.h"
+#include "common/hash/sha1.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using arvolet::DownloadItem;
+
+namespace {
+
+int run(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void die(const std::string& what) {
+  std::fprintf(stderr, "bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// Writes `size` pseudo-random bytes without holding them in memory.
+std::string make_file(const fs::path& path, std::uint64_t size, std::mt19937_64& rng) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
+  arvolet::Sha1 sha;
+  for (std::uint64_t left = size; left > 0;) {
+    for (auto& w : block) w = rng();
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size() * 8));
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+    sha.update(std::string_view(reinterpret_cast<const char*>(block.data()), n));
+    left -= n;
+  }
+  return sha.finish_hex();
+}
+
+struct Workload {
+  std::string name;
+  std::size_t count;
+  std::uint64_t size;
+};
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+long peak_rss_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) die("usage: download_bench <work folder>");
+  fs::path work = fs::absolute(argv[1]);
+  fs::path root = work / "www";
+  fs::create_directories(root);
+  const int port = 18000 + static_cast<int>(getpid() % 1000);
+
+  std::vector<Workload> workloads{{"2000 x 64 KiB", 2000, 64 * 1024}, {"8 x 128 MiB", 8, 128ull << 20}};
+  std::mt19937_64 rng(42);
+  std::vector<std::vector<std::pair<std::string, std::string>>> files(workloads.size());  // name, sha1
+  for (std::size_t w = 0; w < workloads.size(); ++w) {
+    for (std::size_t i = 0; i < workloads[w].count; ++i) {
+      std::string name = "w" + std::to_string(w) + "/" + std::to_string(i % 100) + "/" + std::to_string(i) + ".bin";
+      fs::path p = root / name;
+      std::string sha = fs::exists(p) && fs::file_size(p) == workloads[w].size
+                            ? *arvolet::sha1_file(p)
+                            : make_file(p, workloads[w].size, rng);
+      files[w].push_back({name, sha});
+    }
+  }
+
+  // nginx serving the tree.
+  fs::path conf = work / "nginx.conf";
+  {
+    std::ofstream c(conf);
+    c << "daemon on; pid " << (work / "nginx.pid").string() << "; error_log " << (work / "error.log").string()
+      << "; worker_processes 2;\nevents { worker_connections 1024; }\nhttp { access_log off; sendfile on; "
+      << "tcp_nopush on; keepalive_requests 100000; client_body_temp_path " << work.string() << "/tmp;\n"
+      << "server { listen 127.0.0.1:" << port << "; root " << root.string() << "; } }\n";
+  }
+  fs::create_directories(work / "tmp");
+  if (run("nginx -c " + conf.string()) != 0) die("nginx did not start");
+  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+
+  auto client = arvolet::net::build_http_client();
+  if (!client) die(arvolet::error_chain(client.error()));
+
+  std::printf("%-16s %14s %14s %8s\n", "workload", "ours MiB/s", "curl MiB/s", "ratio");
+  for (std::size_t w = 0; w < workloads.size(); ++w) {
+    double total_mib = static_cast<double>(workloads[w].count * workloads[w].size) / (1 << 20);
+    fs::path ours_dir = work / "ours", curl_dir = work / "curl";
+    std::vector<DownloadItem> items;
+    for (auto& [name, sha] : files[w]) items.push_back({base + name, ours_dir / name, sha, workloads[w].size});
+    fs::path curl_config = work / "curl.cfg";
+    {
+      std::ofstream c(curl_config);
+      for (auto& [name, sha] : files[w]) {
+        c << "url = \"" << base << name << "\"\noutput = \"" << (curl_dir / name).string() << "\"\n";
+      }
+    }
+    double best_ours = 1e9, best_curl = 1e9;
+    for (int round = 0; round < 3; ++round) {
+      fs::remove_all(ours_dir);
+      fs::remove_all(curl_dir);
+      arvolet::ProgressCounters counters;
+      std::atomic<bool> cancel{false};
+      auto start = Clock::now();
+      auto r = arvolet::download_all(items, *client, counters, cancel);
+      best_ours = std::min(best_ours, seconds_since(start));
+      if (!r) die(arvolet::error_chain(r.error()));
+      start = Clock::now();
+      if (run("curl -s --fail --create-dirs --parallel --parallel-max 16 -K " + curl_config.string()) != 0) {
+        die("curl failed");
+      }
+      best_curl = std::min(best_curl, seconds_since(start));
+    }
+    std::printf("%-16s %14.0f %14.0f %8.2f\n", workloads[w].name.c_str(), total_mib / best_ours,
+                total_mib / best_curl, best_curl / best_ours);
+    fs::remove_all(ours_dir);
+    fs::remove_all(curl_dir);
+  }
+  run("nginx -c " + conf.string() + " -s stop");
+
+  // SHA-1 of 1 GiB, page cache warm for both.
+  fs::path big = work / "big.bin";
+  if (!fs::exists(big) || fs::file_size(big) != (1ull << 30)) make_file(big, 1ull << 30, rng);
+  run("cat " + big.string() + " > /dev/null");
+  double best_ours = 1e9, best_ref = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    auto start = Clock::now();
+    auto d = arvolet::sha1_file(big);
+    best_ours = std::min(best_ours, seconds_since(start));
+    if (!d) die(arvolet::error_chain(d.error()));
+    start = Clock::now();
+    run("sha1sum " + big.string() + " > /dev/null");
+    best_ref = std::min(best_ref, seconds_since(start));
+  }
+  std::printf("%-16s %14.0f %14.0f %8.2f   (sha1_file vs sha1sum, MiB/s)\n", "sha1 1 GiB", 1024 / best_ours,
+              1024 / best_ref, best_ref / best_ours);
+  std::printf("peak RSS: %ld MiB\n", peak_rss_mib());
+  return 0;
+}

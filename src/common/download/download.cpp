@@ -1,0 +1,233 @@
+#include "common/download/download.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/post.hpp>
+
+#include "common/files.h"
+#include "common/hash/sha1.h"
+#include "common/net/fetch.h"
+#include "common/runtime/pools.h"
+
+namespace arvolet {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kAttempts = 3;
+constexpr std::size_t kParallel = 16;
+constexpr std::size_t kLocalPiece = 1 << 20;
+
+// What ties the downloads of one batch together: the first failure, and the
+// flag that stops the others where they stand.
+struct Batch {
+  std::atomic<bool> abort{false};
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::optional<Error> first_error;
+  std::size_t running = 0;
+
+  void fail(Error error) {
+    std::lock_guard lock(mutex);
+    if (!first_error) first_error = std::move(error);
+    abort.store(true);
+    wake.notify_all();
+  }
+  // Waits `pause`, or less when the batch is stopped meanwhile.
+  void pause(std::chrono::milliseconds pause) {
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, pause, [&] { return abort.load(); });
+  }
+};
+
+Error io_error() { return Error::msg(io_message(std::error_code(errno ? errno : EIO, std::generic_category()))); }
+
+// One attempt's output: ".part" written piece by piece and hashed on the way.
+class PartFile {
+ public:
+  explicit PartFile(fs::path path) : path_(std::move(path)) {}
+  Result<void> open() {
+    errno = 0;
+    out_.open(path_, std::ios::binary | std::ios::trunc);
+    if (!out_) return io_error();
+    return ok();
+  }
+  Result<void> write(std::string_view piece) {
+    sha_.update(piece);
+    out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    if (!out_) return io_error();
+    return ok();
+  }
+  Result<void> close() {
+    errno = 0;
+    out_.close();
+    if (!out_) return io_error();
+    return ok();
+  }
+  std::string digest() { return sha_.finish_hex(); }
+  void remove() {
+    if (out_.is_open()) out_.close();
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  std::ofstream out_;
+  Sha1 sha_;
+};
+
+// The bytes one attempt has added to done_bytes.
+struct AttemptBytes {
+  ProgressCounters& counters;
+  std::uint64_t added = 0;
+  void add(std::uint64_t n) {
+    added += n;
+    counters.done_bytes.fetch_add(n);
+  }
+};
+
+Result<void> fetch_remote(const net::HttpClient& client, const std::string& url, PartFile& part,
+                          AttemptBytes& bytes, const std::atomic<bool>& cancel, const std::atomic<bool>* abort) {
+  net::GetHooks hooks;
+  hooks.abort = abort;
+  hooks.on_head = [&](long status) -> Result<void> {
+    if (status >= 400 && status <= 599) return Error::msg(url + ": HTTP " + net::status_text(status));
+    return part.open();
+  };
+  hooks.on_body = [&](std::string_view piece) -> Result<void> {
+    if (cancel.load()) {
+      part.remove();
+      return Error::cancelled();
+    }
+    if (auto w = part.write(piece); !w) return w;
+    bytes.add(piece.size());
+    return ok();
+  };
+  if (auto r = client.get(url, hooks); !r) return r;
+  return part.close();
+}
+
+// A local source is copied through the same ".part", hash and rename steps;
+// the cancel flag is not tested while it copies.
+Result<void> copy_local(const std::string& path, PartFile& part, AttemptBytes& bytes) {
+  errno = 0;
+  std::ifstream in(utf8_path(path), std::ios::binary);
+  if (!in) return io_error().wrap("нет файла " + path);
+  if (auto r = part.open(); !r) return r;
+  std::string buf(kLocalPiece, '\0');
+  std::uint64_t length = 0;
+  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+    std::size_t n = static_cast<std::size_t>(in.gcount());
+    if (auto w = part.write(std::string_view(buf.data(), n)); !w) return w;
+    length += n;
+  }
+  if (in.bad()) return io_error().wrap("нет файла " + path);
+  if (auto r = part.close(); !r) return r;
+  bytes.add(length);
+  return ok();
+}
+
+Result<void> attempt(const net::HttpClient& client, const DownloadItem& item, AttemptBytes& bytes,
+                     const std::atomic<bool>& cancel, const std::atomic<bool>* abort) {
+  std::error_code ec;
+  fs::create_directories(item.dest.parent_path(), ec);
+  if (ec) return Error::msg(io_message(ec));
+  fs::path part_path = item.dest;
+  part_path += ".part";
+  PartFile part(part_path);
+  net::Source source = net::classify_source(item.url);
+  Result<void> got = source.kind == net::Source::Kind::Remote
+                         ? fetch_remote(client, item.url, part, bytes, cancel, abort)
+                         : copy_local(source.text, part, bytes);
+  if (!got) return got;
+  std::string digest = part.digest();
+  if (item.sha1 && !same_digest(*item.sha1, digest)) {
+    part.remove();
+    return Error::msg("контрольная сумма не совпала (ожидалась " + *item.sha1 + ", получена " + digest + ")");
+  }
+  fs::rename(part_path, item.dest, ec);
+  if (ec) return Error::msg(io_message(ec));
+  bytes.counters.done.fetch_add(1);
+  return ok();
+}
+
+// The attempts of one download. `batch` is null outside a batch.
+Result<void> download(const net::HttpClient& client, const DownloadItem& item, ProgressCounters& counters,
+                      const std::atomic<bool>& cancel, Batch* batch) {
+  const std::atomic<bool>* abort = batch ? &batch->abort : nullptr;
+  std::optional<Error> last;
+  for (int n = 1; n <= kAttempts; ++n) {
+    if (cancel.load()) return Error::cancelled();
+    AttemptBytes bytes{counters};
+    Result<void> r = attempt(client, item, bytes, cancel, abort);
+    if (r) return r;
+    // A transfer stopped by its batch ends where it stands.
+    if (batch && batch->abort.load()) return std::move(r).error();
+    counters.done_bytes.fetch_sub(bytes.added);
+    if (r.error().is_cancelled()) return std::move(r).error();
+    last = std::move(r).error();
+    auto pause = client.options().retry_pause * n;
+    if (batch) {
+      batch->pause(pause);
+      if (batch->abort.load()) return std::move(*last);
+    } else {
+      std::this_thread::sleep_for(pause);
+    }
+  }
+  return std::move(*last).wrap("не удалось скачать " + item.url);
+}
+
+}  // namespace
+
+Result<void> download_file(const net::HttpClient& client, const DownloadItem& item) {
+  ProgressCounters unread;
+  const std::atomic<bool> never{false};
+  return download(client, item, unread, never, nullptr);
+}
+
+Result<void> download_file(const net::HttpClient& client, const DownloadItem& item, ProgressCounters& counters,
+                           const std::atomic<bool>& cancel) {
+  return download(client, item, counters, cancel, nullptr);
+}
+
+Result<void> download_all(const std::vector<DownloadItem>& items, const net::HttpClient& client,
+                          ProgressCounters& counters, const std::atomic<bool>& cancel) {
+  counters.total.fetch_add(items.size());
+  std::uint64_t bytes = 0;
+  for (const DownloadItem& item : items) bytes += item.size;
+  counters.total_bytes.fetch_add(bytes);
+  if (items.empty()) return ok();
+
+  Batch batch;
+  std::atomic<std::size_t> next{0};
+  auto lane = [&] {
+    while (!batch.abort.load()) {
+      std::size_t i = next.fetch_add(1);
+      if (i >= items.size()) break;
+      if (auto r = download(client, items[i], counters, cancel, &batch); !r) {
+        batch.fail(std::move(r).error());
+        break;
+      }
+    }
+    std::lock_guard lock(batch.mutex);
+    --batch.running;
+    batch.wake.notify_all();
+  };
+  std::size_t lanes = std::min(kParallel, items.size());
+  batch.running = lanes;
+  for (std::size_t i = 1; i < lanes; ++i) boost::asio::post(rt::workers(), lane);
+  lane();
+  std::unique_lock lock(batch.mutex);
+  batch.wake.wait(lock, [&] { return batch.running == 0; });
+  if (batch.first_error) return std::move(*batch.first_error);
+  return ok();
+}
+
+}  // namespace arvolet

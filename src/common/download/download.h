@@ -1,0 +1,57 @@
+// Verified downloads: each file streams to "<dest>.part", is hashed with SHA-1
+// on the way, checked against the expected digest and only then renamed over
+// `dest`; up to three attempts. Batches run at most 16 at a time with shared
+// progress counters and the user's cancel flag.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/net/http_client.h"
+
+namespace arvolet {
+
+// One file to fetch.
+struct DownloadItem {
+  std::string url;                  // http(s) URL, "file://" URL or local path
+  std::filesystem::path dest;       // where the verified file goes
+  std::optional<std::string> sha1;  // expected digest, hex in any case
+  std::uint64_t size = 0;           // expected bytes, only for the batch's total
+};
+
+// Progress shared by every download of one operation. Only atomic additions
+// and subtractions; readers on any thread may see done_bytes fall back when an
+// attempt fails.
+struct ProgressCounters {
+  std::atomic<std::uint64_t> total{0};        // files announced
+  std::atomic<std::uint64_t> done{0};         // files in place
+  std::atomic<std::uint64_t> total_bytes{0};  // bytes announced
+  std::atomic<std::uint64_t> done_bytes{0};   // bytes received by attempts that have not failed
+};
+
+// Downloads one item with private counters and a flag nobody raises: it can
+// neither be watched nor cancelled. Fails with "не удалось скачать {url}" over
+// the last attempt's error. Blocks the calling thread (pauses included).
+Result<void> download_file(const net::HttpClient& client, const DownloadItem& item);
+
+// Downloads one item into the caller's counters, testing `cancel` at the
+// start of each attempt and for each piece received; a raised flag fails it
+// with Cancelled at once (the ".part" file removed). Otherwise as above.
+Result<void> download_file(const net::HttpClient& client, const DownloadItem& item,
+                           ProgressCounters& counters, const std::atomic<bool>& cancel);
+
+// Downloads every item, at most 16 at once, starting them in list order.
+// Adds the item count to `total` and their sizes to `total_bytes` before any
+// transfer. The first failure ends the batch: nothing new starts, running
+// transfers stop where they stand, and that failure's error is returned
+// unchanged (Cancelled unwrapped). Blocks until every transfer it started
+// has stopped; transfers run on the worker pool.
+Result<void> download_all(const std::vector<DownloadItem>& items, const net::HttpClient& client,
+                          ProgressCounters& counters, const std::atomic<bool>& cancel);
+
+}  // namespace arvolet

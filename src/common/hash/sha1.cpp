@@ -1,0 +1,74 @@
+#include "common/hash/sha1.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "common/files.h"
+
+namespace arvolet {
+
+struct Sha1::State {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~State() { EVP_MD_CTX_free(ctx); }
+  void init() {
+    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) != 1) throw std::bad_alloc();
+  }
+};
+
+Sha1::Sha1() : state_(std::make_unique<State>()) { state_->init(); }
+Sha1::~Sha1() = default;
+Sha1::Sha1(Sha1&&) noexcept = default;
+Sha1& Sha1::operator=(Sha1&&) noexcept = default;
+
+void Sha1::update(std::string_view bytes) { EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()); }
+
+std::string Sha1::finish_hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(state_->ctx, digest, &len);
+  state_->init();
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(len * 2, '0');
+  for (unsigned i = 0; i < len; ++i) {
+    out[2 * i] = kHex[digest[i] >> 4];
+    out[2 * i + 1] = kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+std::string sha1_hex(std::string_view bytes) {
+  Sha1 h;
+  h.update(bytes);
+  return h.finish_hex();
+}
+
+Result<std::string> sha1_file(const std::filesystem::path& path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error::msg(io_message(std::error_code(errno ? errno : EIO, std::generic_category())));
+  std::vector<char> block(64 * 1024);
+  Sha1 h;
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+    h.update(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
+  }
+  if (in.bad()) return Error::msg(io_message(std::error_code(errno ? errno : EIO, std::generic_category())));
+  return h.finish_hex();
+}
+
+bool same_digest(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace arvolet

@@ -1,0 +1,266 @@
+#include "common/download/download.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "common/hash/sha1.h"
+#include "support/fake_http.h"
+#include "support/temp_dir.h"
+
+namespace arvolet {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeHttp;
+using test::Reply;
+using test::TempDir;
+
+net::HttpClient quick_client(std::chrono::milliseconds pause = 1ms) {
+  net::HttpOptions options;
+  options.connect_timeout = 2000ms;
+  options.read_timeout = 2000ms;
+  options.retry_pause = pause;
+  auto client = net::build_http_client(options);
+  EXPECT_TRUE(client);
+  return *client;
+}
+
+Reply body(std::string text) {
+  Reply r;
+  r.body = std::move(text);
+  return r;
+}
+
+// A gate the server's handlers wait at until the test opens it.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return open_ > 0 || all_; });
+    if (!all_) --open_;
+  }
+  void release_one() {
+    std::lock_guard lock(m_);
+    ++open_;
+    cv_.notify_all();
+  }
+  void release_all() {
+    std::lock_guard lock(m_);
+    all_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  int open_ = 0;
+  bool all_ = false;
+};
+
+template <class F>
+bool eventually(F f, std::chrono::milliseconds limit = 5000ms) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (f()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return f();
+}
+
+TEST(Download, ChecksTheDigestBeforeReplacingTheFile) {
+  FakeHttp server;
+  server.route("GET", "/f", body("new content"));
+  const std::string good = sha1_hex("new content");
+  std::string upper = good;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::optional<std::string> sha1;
+    bool ok;
+  } cases[] = {{std::nullopt, true}, {good, true}, {upper, true},
+               {good.substr(1), false}, {good + "0", false}, {" " + good.substr(1), false}};
+  net::HttpClient client = quick_client();
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("x/f.jar", "old");
+    DownloadItem item{server.url("/f"), dir / "x/f.jar", c.sha1, 11};
+    std::size_t before = server.count("/f");
+    Result<void> r = download_file(client, item);
+    EXPECT_EQ(static_cast<bool>(r), c.ok) << c.sha1.value_or("(none)");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x/f.jar.part"));
+    if (c.ok) {
+      EXPECT_EQ(dir.read("x/f.jar"), "new content");
+      EXPECT_EQ(server.count("/f") - before, 1u);
+    } else {
+      EXPECT_EQ(dir.read("x/f.jar"), "old");
+      EXPECT_EQ(server.count("/f") - before, 3u);
+      EXPECT_EQ(error_chain(r.error()), "не удалось скачать " + item.url + ": контрольная сумма не совпала (ожидалась " +
+                                            *c.sha1 + ", получена " + good + ")");
+    }
+  }
+}
+
+TEST(Download, RetriesA404ThreeTimesWithRealPauses) {
+  FakeHttp server;
+  server.route("GET", "/missing", [] { Reply r; r.status = 404; return r; }());
+  TempDir dir;
+  net::HttpClient client = quick_client(700ms);
+  auto start = std::chrono::steady_clock::now();
+  Result<void> r = download_file(client, {server.url("/missing"), dir / "a/b/f", std::nullopt, 5});
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_chain(r.error()), "не удалось скачать " + server.url("/missing") + ": " + server.url("/missing") +
+                                        ": HTTP 404 Not Found");
+  EXPECT_EQ(server.count("/missing"), 3u);
+  EXPECT_GE(elapsed, 4200ms);  // 0.7 + 1.4 + 2.1 s, the last pause included
+}
+
+TEST(Download, CreatesFoldersAndKeepsTheBodyOfOtherStatuses) {
+  FakeHttp server;
+  Reply not_modified;
+  not_modified.status = 304;
+  server.route("GET", "/304", not_modified);
+  TempDir dir;
+  ProgressCounters counters;
+  std::atomic<bool> cancel{false};
+  ASSERT_TRUE(download_file(quick_client(), {server.url("/304"), dir / "deep/er/f", sha1_hex(""), 0}, counters, cancel));
+  EXPECT_TRUE(std::filesystem::exists(dir / "deep/er/f"));
+  EXPECT_EQ(counters.done.load(), 1u);
+}
+
+TEST(Download, FailedAttemptGivesBackItsBytes) {
+  FakeHttp server;
+  const std::string content(300000, 'z');
+  std::atomic<int> calls{0};
+  server.route("GET", "/flaky", [&](const test::RecordedRequest&) {
+    Reply r = body(content);
+    if (calls.fetch_add(1) == 0) {
+      r.cut_after = 100000;  // the first attempt breaks off mid-body
+      r.close_mid_body = true;
+    }
+    return r;
+  });
+  TempDir dir;
+  ProgressCounters counters;
+  std::atomic<bool> cancel{false};
+  Result<void> r = download_file(quick_client(), {server.url("/flaky"), dir / "f", sha1_hex(content), 1}, counters, cancel);
+  ASSERT_TRUE(r) << error_chain(r.error());
+  EXPECT_EQ(calls.load(), 2);
+  EXPECT_EQ(counters.done_bytes.load(), content.size());  // the broken attempt's bytes were taken back
+  EXPECT_EQ(counters.done.load(), 1u);
+}
+
+TEST(Download, LocalSourcesGoThroughTheSameChecks) {
+  TempDir dir;
+  auto source = dir.write("my src/lib.jar", "local bytes");
+  net::HttpClient client = quick_client();
+  ProgressCounters counters;
+  std::atomic<bool> cancel{false};
+  ASSERT_TRUE(download_file(client, {source.string(), dir / "out/a", sha1_hex("local bytes"), 0}, counters, cancel));
+  EXPECT_EQ(dir.read("out/a"), "local bytes");
+  std::string file_url = "file://" + (dir.path() / "my%20src/lib.jar").string();
+  ASSERT_TRUE(download_file(client, {file_url, dir / "out/b", std::nullopt, 0}, counters, cancel));
+  EXPECT_EQ(dir.read("out/b"), "local bytes");
+  EXPECT_EQ(counters.done_bytes.load(), 22u);
+
+  std::string missing = (dir / "nope.jar").string();
+  Result<void> r = download_file(client, {missing, dir / "out/c", std::nullopt, 0});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_chain(r.error()).rfind("не удалось скачать " + missing + ": нет файла " + missing + ": ", 0), 0u)
+      << error_chain(r.error());
+}
+
+TEST(Download, CancelWhileABodyStreamsStopsTheBatch) {
+  FakeHttp server;
+  Reply slow = body(std::string(64 * 1024, 's'));
+  slow.piece_size = 1024;
+  slow.piece_delay = 20ms;
+  server.route("GET", "/slow", slow);
+  TempDir dir;
+  ProgressCounters counters;
+  std::atomic<bool> cancel{false};
+  std::vector<DownloadItem> items{{server.url("/slow"), dir / "slow.bin", std::nullopt, 65536}};
+  std::thread raiser([&] {
+    eventually([&] { return counters.done_bytes.load() > 0; });
+    cancel = true;
+  });
+  Result<void> r = download_all(items, quick_client(), counters, cancel);
+  raiser.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is_cancelled());
+  EXPECT_EQ(r.error().links().size(), 1u);  // unwrapped
+  EXPECT_FALSE(std::filesystem::exists(dir / "slow.bin.part"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "slow.bin"));
+  EXPECT_EQ(counters.done_bytes.load(), 0u);
+  EXPECT_EQ(server.count("/slow"), 1u);  // no retry after a cancellation
+}
+
+TEST(Download, AtMostSixteenRunAtOnceInListOrder) {
+  FakeHttp server;
+  Gate gate;
+  for (int i = 0; i < 20; ++i) {
+    server.route("GET", "/f" + std::to_string(i), [&gate, i](const test::RecordedRequest&) {
+      gate.wait();
+      return body("file " + std::to_string(i));
+    });
+  }
+  TempDir dir;
+  std::vector<DownloadItem> items;
+  for (int i = 0; i < 20; ++i) {
+    items.push_back({server.url("/f" + std::to_string(i)), dir / ("f" + std::to_string(i)), std::nullopt, 10});
+  }
+  ProgressCounters counters;
+  std::atomic<bool> cancel{false};
+  Result<void> r = ok();
+  std::thread batch([&] { r = download_all(items, quick_client(), counters, cancel); });
+  ASSERT_TRUE(eventually([&] { return server.in_flight() == 16; }));
+  EXPECT_EQ(counters.total.load(), 20u);
+  EXPECT_EQ(counters.total_bytes.load(), 200u);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(server.requests().size(), 16u);
+  for (int i = 16; i < 20; ++i) EXPECT_EQ(server.count("/f" + std::to_string(i)), 0u);
+  gate.release_one();
+  EXPECT_TRUE(eventually([&] { return server.requests().size() == 17; }));
+  gate.release_all();
+  batch.join();
+  ASSERT_TRUE(r) << error_chain(r.error());
+  EXPECT_EQ(server.max_in_flight(), 16);
+  EXPECT_EQ(counters.done.load(), 20u);
+  EXPECT_EQ(dir.read("f19"), "file 19");
+}
+
+TEST(Download, FirstFailureEndsTheBatchAndStopsTheOthers) {
+  FakeHttp server;
+  Reply missing;
+  missing.status = 404;
+  server.route("GET", "/bad", missing);
+  Reply stuck = body(std::string(1000, 'x'));
+  stuck.cut_after = 10;  // stalls far longer than the test
+  for (int i = 1; i < 20; ++i) server.route("GET", "/s" + std::to_string(i), stuck);
+  TempDir dir;
+  std::vector<DownloadItem> items{{server.url("/bad"), dir / "bad", std::nullopt, 1}};
+  for (int i = 1; i < 20; ++i) items.push_back({server.url("/s" + std::to_string(i)), dir / std::to_string(i), std::nullopt, 1});
+  ProgressCounters counters;
+  std::atomic<bool> cancel{false};
+  auto start = std::chrono::steady_clock::now();
+  Result<void> r = download_all(items, quick_client(10ms), counters, cancel);
+  ASSERT_FALSE(r);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1900ms);  // not held up by the stalled transfers' read timeout
+  EXPECT_EQ(error_chain(r.error()), "не удалось скачать " + server.url("/bad") + ": " + server.url("/bad") +
+                                        ": HTTP 404 Not Found");
+  for (int i = 16; i < 20; ++i) EXPECT_EQ(server.count("/s" + std::to_string(i)), 0u) << i;
+  EXPECT_LT(counters.done.load(), counters.total.load());
+}
+
+TEST(Download, EmptyBatchSucceeds) {
+  ProgressCounters counters;
+  std::atomic<bool> cancel{true};
+  EXPECT_TRUE(download_all({}, quick_client(), counters, cancel));
+  EXPECT_EQ(counters.total.load(), 0u);
+}
+
+}  // namespace
+}  // namespace arvolet
