@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cassert>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,23 +85,22 @@ class [[nodiscard]] Result {
   std::variant<T, Error> v_;
 };
 
-// Success without a value, or an Error.
+// Success without a value, or an Error. Success costs no allocation.
 template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error)), failed_(true) {}
+  Result(Error error) : error_(std::move(error)) {}
 
-  bool has_value() const { return !failed_; }
+  bool has_value() const { return !error_.has_value(); }
   explicit operator bool() const { return has_value(); }
 
-  Error& error() & { assert(failed_); return error_; }
-  const Error& error() const& { assert(failed_); return error_; }
-  Error&& error() && { assert(failed_); return std::move(error_); }
+  Error& error() & { assert(error_); return *error_; }
+  const Error& error() const& { assert(error_); return *error_; }
+  Error&& error() && { assert(error_); return std::move(*error_); }
 
  private:
-  Error error_ = Error::msg({});
-  bool failed_ = false;
+  std::optional<Error> error_;
 };
 
 // The successful Result<void>.

@@ -58,7 +58,8 @@ template <class T>
 Result<void> from_json(const Value& v, std::map<std::string, T>& out);
 
 // Reads one record's fields from an object. Declare the fields in the
-// record's key order, then call finish() once.
+// record's key order, then call finish() once. The record name and the keys
+// are kept as views: pass string literals.
 class Record {
  public:
   // `name` names the record in a type error, e.g. "struct PackIndex".
