@@ -18,7 +18,7 @@ namespace arvolet::test {
 // One request as the server received it.
 struct RecordedRequest {
   std::string method;
-  std::string path;   // without the query
+  std::string path;   // as sent (not percent-decoded), without the query
   std::string query;  // the raw text after "?", empty when none
   std::multimap<std::string, std::string> headers;  // names in lower case
   std::string body;
@@ -29,9 +29,10 @@ struct RecordedRequest {
 
 // What the server answers, faults included.
 struct Reply {
+  // The status, extra headers, body and its Content-Type.
   int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::string body{};
   std::string content_type = "application/octet-stream";
 
   // Wait this long before sending the head.
@@ -40,8 +41,9 @@ struct Reply {
   // piece_delay between them.
   std::size_t piece_size = 0;
   std::chrono::milliseconds piece_delay{0};
-  // After this many body bytes: stall (until stall_for passed or the server
-  // stops), or close the connection when close_mid_body is set.
+  // After this many body bytes as sent (gzip-encoded ones when gzip is set):
+  // stall (until stall_for passed or the server stops), or close the
+  // connection when close_mid_body is set.
   std::size_t cut_after = std::numeric_limits<std::size_t>::max();
   std::chrono::milliseconds stall_for = std::chrono::hours(1);
   bool close_mid_body = false;
@@ -62,6 +64,7 @@ class FakeHttp {
   FakeHttp(const FakeHttp&) = delete;
   FakeHttp& operator=(const FakeHttp&) = delete;
 
+  // The port it listens on.
   int port() const;
   // "http://127.0.0.1:<port>" followed by `path`.
   std::string url(std::string_view path = "") const;
@@ -79,6 +82,8 @@ class FakeHttp {
   // Requests being answered now, and the most at any one time.
   int in_flight() const;
   int max_in_flight() const;
+  // How many connections the server accepted so far (to see reuse).
+  std::size_t connections() const;
 
  private:
   struct Impl;

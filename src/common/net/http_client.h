@@ -54,6 +54,7 @@ class HttpClient {
   // Blocks the calling thread for the whole transfer.
   Result<void> get(const std::string& url, const GetHooks& hooks) const;
 
+  // The options it was built with.
   const HttpOptions& options() const;
 
  private:

@@ -180,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadIndex{R"({"format":1,"name":"n","profiles":[],"auth":{"url":"u","injector":true}})", "struct FileRef"},
         BadIndex{R"({"format":1,"name":"n","profiles":[],"auth":{"url":"u","injector":{"sha1":"s","url":"j"}}})",
                  "missing field `size`"},
-        BadIndex{SUMMARY(R"(,"optionals":["g"])"), "struct OptionalGroup"}));
+        BadIndex{SUMMARY(R"(,"optionals":["g"])"), "struct OptionalGroup"}),
+    [](const testing::TestParamInfo<BadIndex>& info) { return "Case" + std::to_string(info.index); });
 
 #undef SUMMARY
 

@@ -1,0 +1,355 @@
+#include "support/fake_http.h"
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace arvolet::test {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Our own encoder, so the bytes on the wire do not depend on how httplib was
+// built.
+std::string gzip(std::string_view data) {
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&zs, Z_FINISH);
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  out.resize(zs.total_out);
+  return out;
+}
+
+bool is_loopback_port(const sockaddr_storage& a, int port) {
+  if (a.ss_family != AF_INET) return false;
+  const auto& in = reinterpret_cast<const sockaddr_in&>(a);
+  return ntohs(in.sin_port) == port && ntohl(in.sin_addr.s_addr) == INADDR_LOOPBACK;
+}
+
+// The server-side socket of the connection (local_port, remote_port), or -1.
+// httplib never hands out its sockets, so we look among our own descriptors;
+// the worker calling this owns that socket, so it cannot close meanwhile.
+int find_connection_socket(int local_port, int remote_port) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    sockaddr_storage local{}, peer{};
+    socklen_t len = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) continue;
+    len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
+    if (is_loopback_port(local, local_port) && is_loopback_port(peer, remote_port)) return fd;
+  }
+  return -1;
+}
+
+// Our duplicate of the socket that the current worker thread is serving.
+thread_local int t_connection_dup = -1;
+
+}  // namespace
+
+std::string RecordedRequest::header(std::string_view name) const {
+  auto it = headers.find(lower(name));
+  return it == headers.end() ? std::string() : it->second;
+}
+
+struct FakeHttp::Impl {
+  // Reaches the listening socket, which the base class keeps protected.
+  class Server : public httplib::Server {
+   public:
+    int listening_socket() const { return svr_sock_; }
+  };
+
+  // httplib's task queue runs one task per accepted connection; ours also
+  // counts them and forgets the connection's socket once the task is done.
+  class ConnectionPool : public httplib::TaskQueue {
+   public:
+    ConnectionPool(Impl& impl, std::size_t threads) : impl_(impl) {
+      for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~ConnectionPool() override = default;
+
+    void enqueue(std::function<void()> fn) override {
+      {
+        std::lock_guard lock(mu_);
+        jobs_.push_back(std::move(fn));
+      }
+      cv_.notify_one();
+    }
+
+    void shutdown() override {
+      {
+        std::lock_guard lock(mu_);
+        shutdown_ = true;
+      }
+      cv_.notify_all();
+      for (auto& t : threads_) t.join();
+    }
+
+   private:
+    void work() {
+      for (;;) {
+        std::function<void()> fn;
+        {
+          std::unique_lock lock(mu_);
+          cv_.wait(lock, [this] { return shutdown_ || !jobs_.empty(); });
+          if (jobs_.empty()) return;
+          fn = std::move(jobs_.front());
+          jobs_.pop_front();
+        }
+        {
+          std::lock_guard lock(impl_.mu);
+          ++impl_.connections;
+        }
+        fn();
+        impl_.forget_connection();
+      }
+    }
+
+    Impl& impl_;
+    std::vector<std::thread> threads_;
+    std::deque<std::function<void()>> jobs_;
+    bool shutdown_ = false;
+    std::mutex mu_;
+    std::condition_variable cv_;
+  };
+
+  // Counts a request as in flight for as long as it lives.
+  struct Flight {
+    explicit Flight(Impl& impl) : impl(impl) {
+      int now = ++impl.in_flight;
+      int seen = impl.max_in_flight.load();
+      while (seen < now && !impl.max_in_flight.compare_exchange_weak(seen, now)) {
+      }
+    }
+    ~Flight() { --impl.in_flight; }
+    Impl& impl;
+  };
+
+  Server server;
+  std::thread thread;
+  int port = 0;
+
+  mutable std::mutex mu;
+  std::condition_variable wake;  // ends every scripted wait when stopping
+  bool stopping = false;
+  std::map<std::pair<std::string, std::string>, Handler> routes;
+  std::vector<RecordedRequest> log;
+  std::set<int> connection_dups;
+  std::size_t connections = 0;
+  std::atomic<int> in_flight{0};
+  std::atomic<int> max_in_flight{0};
+
+  // Waits `d`, or less when the server stops; false when it stops.
+  bool sleep(std::chrono::milliseconds d) {
+    d = std::min<std::chrono::milliseconds>(d, std::chrono::hours(24));
+    std::unique_lock lock(mu);
+    return !wake.wait_for(lock, d, [this] { return stopping; });
+  }
+
+  // Keeps a duplicate of this connection's socket so that the destructor can
+  // shut it down: otherwise a client's idle pooled connection keeps a worker
+  // in httplib's keep-alive wait for seconds.
+  void adopt_connection(const httplib::Request& req) {
+    if (t_connection_dup >= 0) return;
+    int fd = find_connection_socket(req.local_port, req.remote_port);
+    if (fd < 0) return;
+    int dup = ::dup(fd);
+    if (dup < 0) return;
+    std::lock_guard lock(mu);
+    if (stopping) ::shutdown(dup, SHUT_RDWR);
+    connection_dups.insert(dup);
+    t_connection_dup = dup;
+  }
+
+  void forget_connection() {
+    if (t_connection_dup < 0) return;
+    {
+      std::lock_guard lock(mu);
+      connection_dups.erase(t_connection_dup);
+    }
+    ::close(t_connection_dup);
+    t_connection_dup = -1;
+  }
+
+  static RecordedRequest record(const httplib::Request& req) {
+    RecordedRequest r;
+    r.method = req.method;
+    // The target as sent: the path not percent-decoded, the query raw.
+    std::string_view target = req.target;
+    std::size_t q = target.find('?');
+    r.path = std::string(target.substr(0, q));
+    if (q != std::string_view::npos) r.query = std::string(target.substr(q + 1));
+    for (const auto& [name, value] : req.headers) r.headers.emplace(lower(name), value);
+    r.body = req.body;
+    return r;
+  }
+
+  void serve(const httplib::Request& req, httplib::Response& res) {
+    adopt_connection(req);
+    auto flight = std::make_shared<Flight>(*this);
+    RecordedRequest rec = record(req);
+    Handler handler;
+    {
+      std::lock_guard lock(mu);
+      log.push_back(rec);
+      auto it = routes.find({rec.method, rec.path});
+      if (it != routes.end()) handler = it->second;
+    }
+    if (!handler) {
+      res.status = 404;
+      return;
+    }
+    Reply reply = handler(rec);
+    if (reply.delay_head.count() > 0 && !sleep(reply.delay_head)) {
+      res.status = 503;
+      return;
+    }
+    res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    std::string body = reply.gzip ? gzip(reply.body) : std::move(reply.body);
+    if (reply.gzip) res.set_header("Content-Encoding", "gzip");
+    if (body.empty()) {
+      if (reply.status != 204 && reply.status != 304) res.set_header("Content-Type", reply.content_type);
+      return;
+    }
+    // A provider with a known length: httplib sends it as it is, never
+    // compressed (it compresses only bodies given whole or chunked).
+    struct Body {
+      std::string bytes;
+      Reply reply;
+      std::shared_ptr<Flight> flight;
+      bool cut_done = false;
+      std::size_t pieces = 0;
+    };
+    auto state = std::make_shared<Body>(Body{std::move(body), std::move(reply), std::move(flight)});
+    std::size_t size = state->bytes.size();
+    res.set_content_provider(
+        size, state->reply.content_type,
+        [this, state](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          const Reply& r = state->reply;
+          if (offset >= r.cut_after && !state->cut_done) {
+            state->cut_done = true;
+            // Returning false makes httplib drop the connection: the client
+            // has a Content-Length that it never gets.
+            if (r.close_mid_body || !sleep(r.stall_for)) return false;
+          }
+          if (state->pieces > 0 && r.piece_delay.count() > 0 && !sleep(r.piece_delay)) return false;
+          std::size_t end = state->bytes.size();
+          if (r.piece_size > 0) end = std::min(end, offset + r.piece_size);
+          if (offset < r.cut_after) end = std::min(end, r.cut_after);
+          ++state->pieces;
+          return sink.write(state->bytes.data() + offset, end - offset);
+        });
+  }
+};
+
+FakeHttp::FakeHttp() : impl_(std::make_unique<Impl>()) {
+  Impl& impl = *impl_;
+  impl.server.new_task_queue = [&impl] { return new Impl::ConnectionPool(impl, 64); };
+  impl.server.set_keep_alive_max_count(1000);
+  auto serve = [&impl](const httplib::Request& req, httplib::Response& res) { impl.serve(req, res); };
+  impl.server.Get(".*", serve);
+  impl.server.Post(".*", serve);
+  impl.server.Put(".*", serve);
+  impl.server.Patch(".*", serve);
+  impl.server.Delete(".*", serve);
+  impl.server.Options(".*", serve);
+
+  impl.port = impl.server.bind_to_any_port("127.0.0.1");
+  if (impl.port <= 0) throw std::runtime_error("the fake HTTP server could not bind");
+  // httplib listens with a backlog of 5; many clients connecting at once
+  // would see dropped SYNs and a one-second retry. Listening again only
+  // changes the backlog.
+  ::listen(impl.server.listening_socket(), 256);
+
+  std::atomic<bool> ended{false};
+  impl.thread = std::thread([&impl, &ended] {
+    impl.server.listen_after_bind();
+    ended = true;
+  });
+  while (!impl.server.is_running() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!impl.server.is_running()) {
+    impl.thread.join();
+    throw std::runtime_error("the fake HTTP server did not start");
+  }
+}
+
+FakeHttp::~FakeHttp() {
+  Impl& impl = *impl_;
+  {
+    std::lock_guard lock(impl.mu);
+    impl.stopping = true;
+    for (int fd : impl.connection_dups) ::shutdown(fd, SHUT_RDWR);
+  }
+  impl.wake.notify_all();
+  impl.server.stop();
+  impl.thread.join();
+}
+
+int FakeHttp::port() const { return impl_->port; }
+
+std::string FakeHttp::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+}
+
+void FakeHttp::route(const std::string& method, const std::string& path, Reply reply) {
+  route(method, path, Handler([reply = std::move(reply)](const RecordedRequest&) { return reply; }));
+}
+
+void FakeHttp::route(const std::string& method, const std::string& path, Handler handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->routes[{method, path}] = std::move(handler);
+}
+
+std::vector<RecordedRequest> FakeHttp::requests() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->log;
+}
+
+std::size_t FakeHttp::count(std::string_view path) const {
+  std::lock_guard lock(impl_->mu);
+  return static_cast<std::size_t>(
+      std::count_if(impl_->log.begin(), impl_->log.end(), [&](const RecordedRequest& r) { return r.path == path; }));
+}
+
+int FakeHttp::in_flight() const { return impl_->in_flight.load(); }
+int FakeHttp::max_in_flight() const { return impl_->max_in_flight.load(); }
+
+std::size_t FakeHttp::connections() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->connections;
+}
+
+}  // namespace arvolet::test

@@ -1,0 +1,162 @@
+#include "support/fake_http.h"
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace arvolet::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A bare client socket, to see the bytes exactly as the server sends them.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval tv{5, 0};  // a fault must fail the test, not hang it
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  }
+  ~RawConnection() { ::close(fd_); }
+
+  void get(std::string_view path) {
+    std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(fd_, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  }
+
+  // Reads until `done` holds for all bytes received, the peer closed, or
+  // 5 s passed; returns all bytes received.
+  const std::string& read(const std::function<bool(const std::string&)>& done = nullptr) {
+    char buf[4096];
+    while (!done || !done(received_)) {
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        closed_ = n == 0;
+        break;
+      }
+      received_.append(buf, static_cast<std::size_t>(n));
+    }
+    return received_;
+  }
+  bool closed() const { return closed_; }
+
+ private:
+  int fd_;
+  std::string received_;
+  bool closed_ = false;
+};
+
+std::string body_of(const std::string& response) {
+  std::size_t end = response.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : response.substr(end + 4);
+}
+
+TEST(FakeHttp, RoutesRepliesAndRecordsEveryRequest) {
+  FakeHttp server;
+  server.route("GET", "/a", Reply{.body = "hello", .content_type = "text/plain"});
+  server.route("POST", "/echo", Handler([](const RecordedRequest& r) {
+                 return Reply{.status = 201, .headers = {{"X-Seen", r.header("x-thing")}}, .body = r.body + "!"};
+               }));
+  server.route("GET", "/gz", Reply{.body = std::string(1000, 'z'), .gzip = true});
+
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_decompress(false);
+  client.set_keep_alive(true);
+  // The client offers gzip: a text body must still go out as it is.
+  httplib::Headers headers{{"X-Thing", "V"}, {"Accept-Encoding", "gzip"}};
+  auto a = client.Get("/a?x=1&y=%20z", headers);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->status, 200);
+  EXPECT_EQ(a->body, "hello");
+  EXPECT_FALSE(a->has_header("Content-Encoding"));
+
+  auto echo = client.Post("/echo", headers, "data", "text/plain");
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(echo->status, 201);
+  EXPECT_EQ(echo->get_header_value("X-Seen"), "V");
+  EXPECT_EQ(echo->body, "data!");
+
+  auto gz = client.Get("/gz");
+  ASSERT_TRUE(gz);
+  EXPECT_EQ(gz->get_header_value("Content-Encoding"), "gzip");
+  ASSERT_GE(gz->body.size(), 2u);
+  EXPECT_EQ(gz->body.substr(0, 2), "\x1f\x8b");
+  EXPECT_LT(gz->body.size(), 1000u);
+
+  auto missing = client.Get("/a/b%20c");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "");
+
+  std::vector<RecordedRequest> log = server.requests();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0].method, "GET");
+  EXPECT_EQ(log[0].path, "/a");
+  EXPECT_EQ(log[0].query, "x=1&y=%20z");
+  EXPECT_EQ(log[0].header("X-THING"), "V");
+  EXPECT_EQ(log[0].headers.count("x-thing"), 1u);
+  EXPECT_EQ(log[1].method, "POST");
+  EXPECT_EQ(log[1].body, "data");
+  EXPECT_EQ(log[3].path, "/a/b%20c");
+  EXPECT_EQ(log[3].query, "");
+  EXPECT_EQ(server.count("/a"), 1u);
+  EXPECT_EQ(server.connections(), 1u);
+}
+
+TEST(FakeHttp, CloseMidBodyLeavesTheLengthUnmet) {
+  FakeHttp server;
+  server.route("GET", "/cut", Reply{.body = "0123456789", .cut_after = 4, .close_mid_body = true});
+  RawConnection conn(server.port());
+  conn.get("/cut");
+  std::string response = conn.read();
+  EXPECT_TRUE(conn.closed());
+  EXPECT_NE(response.find("Content-Length: 10\r\n"), std::string::npos) << response;
+  EXPECT_EQ(body_of(response), "0123");
+}
+
+TEST(FakeHttp, DestructionEndsStallsAndIdleConnectionsAtOnce) {
+  auto server = std::make_unique<FakeHttp>();
+  server->route("GET", "/stall", Reply{.body = "0123456789", .cut_after = 4});
+  server->route("GET", "/silent", Reply{.delay_head = 1h});
+  server->route("GET", "/ok", Reply{.body = "ok"});
+
+  RawConnection stalled(server->port());
+  stalled.get("/stall");
+  RawConnection silent(server->port());
+  silent.get("/silent");
+  // A finished request on a kept-alive connection, like a client's pool.
+  RawConnection idle(server->port());
+  idle.get("/ok");
+  ASSERT_EQ(body_of(idle.read([](const std::string& s) { return body_of(s) == "ok"; })), "ok");
+  ASSERT_EQ(body_of(stalled.read([](const std::string& s) { return body_of(s).size() >= 4; })), "0123");
+  for (auto start = std::chrono::steady_clock::now(); server->in_flight() < 2;) {
+    ASSERT_LT(std::chrono::steady_clock::now() - start, 5s);
+    std::this_thread::sleep_for(1ms);
+  }
+
+  auto start = std::chrono::steady_clock::now();
+  server.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+
+  EXPECT_EQ(body_of(stalled.read()), "0123");
+  EXPECT_TRUE(stalled.closed());
+  EXPECT_EQ(silent.read(), "");
+  EXPECT_TRUE(silent.closed());
+  idle.read();
+  EXPECT_TRUE(idle.closed());
+}
+
+}  // namespace
+}  // namespace arvolet::test
