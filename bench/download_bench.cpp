@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
       best_ours = std::min(best_ours, seconds_since(start));
       if (!r) die(arvolet::error_chain(r.error()));
       start = Clock::now();
-      if (run("curl -s --fail --create-dirs --parallel --parallel-max 16 -K " + curl_config.string()) != 0) {
+      if (run("curl -s --no-progress-meter --fail --create-dirs --parallel --parallel-max 16 -K " + curl_config.string()) != 0) {
         die("curl failed");
       }
       best_curl = std::min(best_curl, seconds_since(start));
