@@ -135,53 +135,47 @@ TEST(PackIndex, UnknownKeysAreSkippedAtEveryLevel) {
   EXPECT_EQ(out, R"({"format":2,"name":"n","auth":{"url":"u","injector":{"sha1":"s","size":1,"url":"j"}},"profiles":[]})");
 }
 
-struct BadIndex {
-  const char* doc;
-  const char* fault;  // a part of the expected message
-};
-
-class PackIndexErrors : public testing::TestWithParam<BadIndex> {};
-
-TEST_P(PackIndexErrors, NameTheFault) {
-  auto v = json::parse(GetParam().doc);
-  ASSERT_TRUE(v) << v.error().message();
-  auto index = parse_pack_index(*v);
-  ASSERT_FALSE(index);
-  EXPECT_NE(index.error().message().find(GetParam().fault), std::string::npos) << index.error().message();
-  EXPECT_NE(index.error().message().find(" at line "), std::string::npos) << index.error().message();
-}
-
 #define SUMMARY(extra) \
   R"({"format":1,"name":"n","profiles":[{"id":"a","title":"A","minecraft":"1","loader":"l","manifest":"m","sha1":"s")" extra "}]}"
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PackIndexErrors,
-    testing::Values(
-        BadIndex{R"({"format":-1,"name":"n","profiles":[]})", "-1"},
-        BadIndex{R"({"format":1.0,"name":"n","profiles":[]})", "1.0"},
-        BadIndex{R"({"format":1e0,"name":"n","profiles":[]})", "expected u32"},
-        BadIndex{R"({"format":4294967296,"name":"n","profiles":[]})", "4294967296"},
-        BadIndex{R"({"format":"1","name":"n","profiles":[]})", "expected u32"},
-        BadIndex{SUMMARY(R"(,"mods":-1)"), "-1"},
-        BadIndex{SUMMARY(R"(,"mods":4294967296)"), "4294967296"},
-        BadIndex{SUMMARY(R"(,"recommendedRamMb":1.5)"), "1.5"},
-        BadIndex{SUMMARY(R"(,"recommendedRamMb":4294967296)"), "4294967296"},
-        BadIndex{SUMMARY(R"(,"description":null)"), "invalid type: null"},
-        BadIndex{SUMMARY(R"(,"mods":null)"), "invalid type: null"},
-        BadIndex{SUMMARY(R"(,"optionals":null)"), "invalid type: null"},
-        BadIndex{SUMMARY(R"(,"optionals":[{"id":"g","name":"G","default":null}])"), "invalid type: null"},
-        BadIndex{R"({"format":1,"name":"n","name":"n","profiles":[]})", "duplicate field `name`"},
-        BadIndex{R"({"name":"n"})", "missing field `format`"},
-        BadIndex{R"({"format":1})", "missing field `name`"},
-        BadIndex{R"([1,"n",[]])", "struct PackIndex"},
-        BadIndex{R"({"format":1,"name":"n","profiles":[7]})", "struct ProfileSummary"},
-        BadIndex{R"({"format":1,"name":"n","profiles":[],"launcher":"0.3"})", "struct LauncherRelease"},
-        BadIndex{R"({"format":1,"name":"n","profiles":[],"auth":[]})", "struct AuthConfig"},
-        BadIndex{R"({"format":1,"name":"n","profiles":[],"auth":{"url":"u","injector":true}})", "struct FileRef"},
-        BadIndex{R"({"format":1,"name":"n","profiles":[],"auth":{"url":"u","injector":{"sha1":"s","url":"j"}}})",
-                 "missing field `size`"},
-        BadIndex{SUMMARY(R"(,"optionals":["g"])"), "struct OptionalGroup"}),
-    [](const testing::TestParamInfo<BadIndex>& info) { return "Case" + std::to_string(info.index); });
+TEST(PackIndex, ReadingErrorsNameTheFault) {
+  struct BadIndex {
+    const char* doc;
+    const char* fault;  // a part of the expected message
+  } cases[] = {
+      {R"({"format":-1,"name":"n","profiles":[]})", "-1"},
+      {R"({"format":1.0,"name":"n","profiles":[]})", "1.0"},
+      {R"({"format":1e0,"name":"n","profiles":[]})", "expected u32"},
+      {R"({"format":4294967296,"name":"n","profiles":[]})", "4294967296"},
+      {R"({"format":"1","name":"n","profiles":[]})", "expected u32"},
+      {SUMMARY(R"(,"mods":-1)"), "-1"},
+      {SUMMARY(R"(,"mods":4294967296)"), "4294967296"},
+      {SUMMARY(R"(,"recommendedRamMb":1.5)"), "1.5"},
+      {SUMMARY(R"(,"recommendedRamMb":4294967296)"), "4294967296"},
+      {SUMMARY(R"(,"description":null)"), "invalid type: null"},
+      {SUMMARY(R"(,"mods":null)"), "invalid type: null"},
+      {SUMMARY(R"(,"optionals":null)"), "invalid type: null"},
+      {SUMMARY(R"(,"optionals":[{"id":"g","name":"G","default":null}])"), "invalid type: null"},
+      {R"({"format":1,"name":"n","name":"n","profiles":[]})", "duplicate field `name`"},
+      {R"({"name":"n"})", "missing field `format`"},
+      {R"({"format":1})", "missing field `name`"},
+      {R"([1,"n",[]])", "struct PackIndex"},
+      {R"({"format":1,"name":"n","profiles":[7]})", "struct ProfileSummary"},
+      {R"({"format":1,"name":"n","profiles":[],"launcher":"0.3"})", "struct LauncherRelease"},
+      {R"({"format":1,"name":"n","profiles":[],"auth":[]})", "struct AuthConfig"},
+      {R"({"format":1,"name":"n","profiles":[],"auth":{"url":"u","injector":true}})", "struct FileRef"},
+      {R"({"format":1,"name":"n","profiles":[],"auth":{"url":"u","injector":{"sha1":"s","url":"j"}}})",
+               "missing field `size`"},
+      {SUMMARY(R"(,"optionals":["g"])"), "struct OptionalGroup"}};
+  for (const BadIndex& c : cases) {
+    auto v = json::parse(c.doc);
+    ASSERT_TRUE(v) << v.error().message();
+    auto index = parse_pack_index(*v);
+    ASSERT_FALSE(index) << c.doc;
+    EXPECT_NE(index.error().message().find(c.fault), std::string::npos) << index.error().message();
+    EXPECT_NE(index.error().message().find(" at line "), std::string::npos) << index.error().message();
+  }
+}
 
 #undef SUMMARY
 

@@ -1,0 +1,49 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace arvolet::platform {
+namespace {
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(Platform, DataDirFollowsXdgDataHomeOnlyWhenAbsolute) {
+  ScopedEnv home("HOME", "/home/player");
+  {
+    ScopedEnv xdg("XDG_DATA_HOME", "/data/share");
+    EXPECT_EQ(data_dir().value(), "/data/share/com.brakmoor.arvolet");
+  }
+  for (const char* ignored : {"", "relative/share"}) {
+    ScopedEnv xdg("XDG_DATA_HOME", ignored);
+    EXPECT_EQ(data_dir().value(), "/home/player/.local/share/com.brakmoor.arvolet") << ignored;
+  }
+  ScopedEnv no_xdg("XDG_DATA_HOME", nullptr);
+  ScopedEnv no_home("HOME", nullptr);
+  EXPECT_FALSE(data_dir());
+}
+
+TEST(Platform, LinuxFacts) {
+  Machine m = machine();
+  EXPECT_EQ(m.os_name, "linux");
+  EXPECT_EQ(m.os_arch, "x86_64");
+  EXPECT_FALSE(m.os_version.empty());
+  EXPECT_EQ(java_program("/rt/java-runtime-gamma"), "/rt/java-runtime-gamma/bin/java");
+  EXPECT_GT(total_memory_mb(), 0u);
+}
+
+}  // namespace
+}  // namespace arvolet::platform
