@@ -137,7 +137,7 @@ Result<void> copy_local(const std::string& path, PartFile& part, AttemptBytes& b
 Result<void> attempt(const net::HttpClient& client, const DownloadItem& item, AttemptBytes& bytes,
                      const std::atomic<bool>& cancel, const std::atomic<bool>* abort) {
   std::error_code ec;
-  fs::create_directories(item.dest.parent_path(), ec);
+  if (item.dest.has_parent_path()) fs::create_directories(item.dest.parent_path(), ec);
   if (ec) return Error::msg(io_message(ec));
   fs::path part_path = item.dest;
   part_path += ".part";

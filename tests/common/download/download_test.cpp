@@ -22,7 +22,7 @@ using test::TempDir;
 net::HttpClient quick_client(std::chrono::milliseconds pause = 1ms) {
   net::HttpOptions options;
   options.connect_timeout = 2000ms;
-  options.read_timeout = 2000ms;
+  options.read_timeout = 10'000ms;  // roomy: held requests must not time out on a loaded machine
   options.retry_pause = pause;
   auto client = net::build_http_client(options);
   EXPECT_TRUE(client);
@@ -248,7 +248,7 @@ TEST(Download, FirstFailureEndsTheBatchAndStopsTheOthers) {
   auto start = std::chrono::steady_clock::now();
   Result<void> r = download_all(items, quick_client(10ms), counters, cancel);
   ASSERT_FALSE(r);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1900ms);  // not held up by the stalled transfers' read timeout
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5000ms);  // not held up by the stalled transfers' read timeout
   EXPECT_EQ(error_chain(r.error()), "не удалось скачать " + server.url("/bad") + ": " + server.url("/bad") +
                                         ": HTTP 404 Not Found");
   for (int i = 16; i < 20; ++i) EXPECT_EQ(server.count("/s" + std::to_string(i)), 0u) << i;

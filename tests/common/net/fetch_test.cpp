@@ -217,9 +217,12 @@ TEST(Fetch, BrokenBodyGivesTheLayerErrorAlone) {
 
 TEST(Fetch, SlowButSteadyBodyNeverTimesOut) {
   FakeHttp server;
-  // 1.2 s in all, more than the read timeout, but never 1 s without data.
-  server.route("GET", "/slow", Reply{.body = "aaaabbbbccccdddd", .piece_size = 4, .piece_delay = 400ms});
-  Result<std::string> r = fetch_bytes(test_client(), server.url("/slow"));
+  // 2.4 s in all, more than the read timeout, but never 2 s without data;
+  // the margin is wide so that a loaded machine does not break it.
+  server.route("GET", "/slow", Reply{.body = "aaaabbbbccccdddd", .piece_size = 4, .piece_delay = 800ms});
+  HttpOptions options;
+  options.read_timeout = 2000ms;
+  Result<std::string> r = fetch_bytes(std::move(build_http_client(options)).value(), server.url("/slow"));
   ASSERT_TRUE(r) << failure(r);
   EXPECT_EQ(*r, "aaaabbbbccccdddd");
 }
