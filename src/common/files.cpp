@@ -21,12 +21,10 @@ std::string io_message(const std::error_code& ec) {
   return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
 
-namespace {
 // The stream library reports failures through errno on both platforms.
 Error errno_error() {
   return Error::msg(io_message(std::error_code(errno ? errno : EIO, std::generic_category())));
 }
-}  // namespace
 
 Result<std::string> read_file(const fs::path& path) {
   errno = 0;

@@ -18,6 +18,10 @@ std::string path_utf8(const std::filesystem::path& path);
 // The system's message for an I/O error.
 std::string io_message(const std::error_code& ec);
 
+// The error of the last failed stream or C library call (errno; EIO when
+// the call left it unset), as the system's message alone.
+Error errno_error();
+
 // The whole file. Fails with the system's message alone.
 Result<std::string> read_file(const std::filesystem::path& path);
 

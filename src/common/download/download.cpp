@@ -45,8 +45,6 @@ struct Batch {
   }
 };
 
-Error io_error() { return Error::msg(io_message(std::error_code(errno ? errno : EIO, std::generic_category()))); }
-
 // One attempt's output: ".part" written piece by piece and hashed on the way.
 class PartFile {
  public:
@@ -54,19 +52,19 @@ class PartFile {
   Result<void> open() {
     errno = 0;
     out_.open(path_, std::ios::binary | std::ios::trunc);
-    if (!out_) return io_error();
+    if (!out_) return errno_error();
     return ok();
   }
   Result<void> write(std::string_view piece) {
     sha_.update(piece);
     out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-    if (!out_) return io_error();
+    if (!out_) return errno_error();
     return ok();
   }
   Result<void> close() {
     errno = 0;
     out_.close();
-    if (!out_) return io_error();
+    if (!out_) return errno_error();
     return ok();
   }
   std::string digest() { return sha_.finish_hex(); }
@@ -119,7 +117,7 @@ Result<void> fetch_remote(const net::HttpClient& client, const std::string& url,
 Result<void> copy_local(const std::string& path, PartFile& part, AttemptBytes& bytes) {
   errno = 0;
   std::ifstream in(utf8_path(path), std::ios::binary);
-  if (!in) return io_error().wrap("нет файла " + path);
+  if (!in) return errno_error().wrap("нет файла " + path);
   if (auto r = part.open(); !r) return r;
   std::string buf(kLocalPiece, '\0');
   std::uint64_t length = 0;
@@ -128,7 +126,7 @@ Result<void> copy_local(const std::string& path, PartFile& part, AttemptBytes& b
     if (auto w = part.write(std::string_view(buf.data(), n)); !w) return w;
     length += n;
   }
-  if (in.bad()) return io_error().wrap("нет файла " + path);
+  if (in.bad()) return errno_error().wrap("нет файла " + path);
   if (auto r = part.close(); !r) return r;
   bytes.add(length);
   return ok();
