@@ -81,13 +81,13 @@ class PartFile {
   Sha1 sha_;
 };
 
-// The bytes one attempt has added to done_bytes.
+// The bytes one attempt has added to doneBytes.
 struct AttemptBytes {
   ProgressCounters& counters;
   std::uint64_t added = 0;
   void add(std::uint64_t n) {
     added += n;
-    counters.done_bytes.fetch_add(n);
+    counters.doneBytes.fetch_add(n);
   }
 };
 
@@ -168,7 +168,7 @@ Result<void> download(const net::HttpClient& client, const DownloadItem& item, P
     if (r) return r;
     // A transfer stopped by its batch ends where it stands.
     if (batch && batch->abort.load()) return std::move(r).error();
-    counters.done_bytes.fetch_sub(bytes.added);
+    counters.doneBytes.fetch_sub(bytes.added);
     if (r.error().is_cancelled()) return std::move(r).error();
     last = std::move(r).error();
     auto pause = client.options().retry_pause * n;
@@ -200,7 +200,7 @@ Result<void> download_all(const std::vector<DownloadItem>& items, const net::Htt
   counters.total.fetch_add(items.size());
   std::uint64_t bytes = 0;
   for (const DownloadItem& item : items) bytes += item.size;
-  counters.total_bytes.fetch_add(bytes);
+  counters.totalBytes.fetch_add(bytes);
   if (items.empty()) return ok();
 
   Batch batch;

@@ -25,13 +25,13 @@ struct DownloadItem {
 };
 
 // Progress shared by every download of one operation. Only atomic additions
-// and subtractions; readers on any thread may see done_bytes fall back when an
+// and subtractions; readers on any thread may see doneBytes fall back when an
 // attempt fails.
 struct ProgressCounters {
   std::atomic<std::uint64_t> total{0};        // files announced
   std::atomic<std::uint64_t> done{0};         // files in place
-  std::atomic<std::uint64_t> total_bytes{0};  // bytes announced
-  std::atomic<std::uint64_t> done_bytes{0};   // bytes received by attempts that have not failed
+  std::atomic<std::uint64_t> totalBytes{0};  // bytes announced
+  std::atomic<std::uint64_t> doneBytes{0};   // bytes received by attempts that have not failed
 };
 
 // Downloads one item with private counters and a flag nobody raises: it can
@@ -46,7 +46,7 @@ Result<void> download_file(const net::HttpClient& client, const DownloadItem& it
                            ProgressCounters& counters, const std::atomic<bool>& cancel);
 
 // Downloads every item, at most 16 at once, starting them in list order.
-// Adds the item count to `total` and their sizes to `total_bytes` before any
+// Adds the item count to `total` and their sizes to `totalBytes` before any
 // transfer. The first failure ends the batch: nothing new starts, running
 // transfers stop where they stand, and that failure's error is returned
 // unchanged (Cancelled unwrapped). Blocks until every transfer it started

@@ -13,7 +13,7 @@ Result<void> from_json(const json::Value& v, OptionalGroup& out) {
   r.required("id", out.id)
       .required("name", out.name)
       .optional("description", out.description)
-      .optional("default", out.default_on);
+      .optional("default", out.defaultOn);
   return r.finish();
 }
 
@@ -39,7 +39,7 @@ Result<void> from_json(const json::Value& v, ProfileSummary& out) {
       .required("manifest", out.manifest)
       .required("sha1", out.sha1)
       .optional("server", out.server)
-      .optional("recommendedRamMb", out.recommended_ram_mb)
+      .optional("recommendedRamMb", out.recommendedRamMb)
       .optional("mods", out.mods)
       .optional("optionals", out.optionals)
       .optional("background", out.background);
@@ -59,7 +59,7 @@ Result<void> from_json(const json::Value& v, PackIndex& out) {
 
 Result<void> from_json(const json::Value& v, CachedIndex& out) {
   json::Record r(v, "struct CachedIndex");
-  r.required("packUrl", out.pack_url).required("index", out.index);
+  r.required("packUrl", out.packUrl).required("index", out.index);
   return r.finish();
 }
 
@@ -68,7 +68,7 @@ json::Ordered to_json(const FileRef& r) {
 }
 
 json::Ordered to_json(const OptionalGroup& r) {
-  return {{"id", r.id}, {"name", r.name}, {"description", r.description}, {"default", r.default_on}};
+  return {{"id", r.id}, {"name", r.name}, {"description", r.description}, {"default", r.defaultOn}};
 }
 
 json::Ordered to_json(const LauncherRelease& r) { return {{"version", r.version}, {"url", r.url}}; }
@@ -85,7 +85,7 @@ json::Ordered to_json(const ProfileSummary& r) {
   o["manifest"] = r.manifest;
   o["sha1"] = r.sha1;
   if (r.server) o["server"] = *r.server;
-  if (r.recommended_ram_mb) o["recommendedRamMb"] = *r.recommended_ram_mb;
+  if (r.recommendedRamMb) o["recommendedRamMb"] = *r.recommendedRamMb;
   o["mods"] = r.mods;
   json::Ordered groups = json::Ordered::array();
   for (const OptionalGroup& g : r.optionals) groups.push_back(to_json(g));
@@ -108,7 +108,7 @@ json::Ordered to_json(const PackIndex& r) {
 }
 
 json::Ordered to_json(const CachedIndex& r) {
-  return {{"packUrl", r.pack_url}, {"index", to_json(r.index)}};
+  return {{"packUrl", r.packUrl}, {"index", to_json(r.index)}};
 }
 
 Result<PackIndex> parse_pack_index(const json::Value& v) { return json::read<PackIndex>(v); }

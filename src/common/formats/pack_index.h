@@ -29,7 +29,7 @@ struct OptionalGroup {
   std::string id;
   std::string name;
   std::string description;   // "" when absent
-  bool default_on = false;   // key "default"
+  bool defaultOn = false;   // key "default"
   bool operator==(const OptionalGroup&) const = default;
 };
 
@@ -57,7 +57,7 @@ struct ProfileSummary {
   std::string manifest;     // URL or path of the profile manifest
   std::string sha1;         // of the manifest's bytes
   std::optional<std::string> server;
-  std::optional<std::uint32_t> recommended_ram_mb;
+  std::optional<std::uint32_t> recommendedRamMb;
   std::uint32_t mods = 0;
   std::vector<OptionalGroup> optionals;
   std::optional<std::string> background;
@@ -77,7 +77,7 @@ struct PackIndex {
 
 // The launcher's last good copy of the index, `cache/index.json`.
 struct CachedIndex {
-  std::string pack_url;  // the pack URL setting, trimmed, as it was when fetched
+  std::string packUrl;  // the pack URL setting, trimmed, as it was when fetched
   PackIndex index;
   bool operator==(const CachedIndex&) const = default;
 };

@@ -149,7 +149,7 @@ TEST(Download, FailedAttemptGivesBackItsBytes) {
   Result<void> r = download_file(quick_client(), {server.url("/flaky"), dir / "f", sha1_hex(content), 1}, counters, cancel);
   ASSERT_TRUE(r) << error_chain(r.error());
   EXPECT_EQ(calls.load(), 2);
-  EXPECT_EQ(counters.done_bytes.load(), content.size());  // the broken attempt's bytes were taken back
+  EXPECT_EQ(counters.doneBytes.load(), content.size());  // the broken attempt's bytes were taken back
   EXPECT_EQ(counters.done.load(), 1u);
 }
 
@@ -164,7 +164,7 @@ TEST(Download, LocalSourcesGoThroughTheSameChecks) {
   std::string file_url = "file://" + (dir.path() / "my%20src/lib.jar").string();
   ASSERT_TRUE(download_file(client, {file_url, dir / "out/b", std::nullopt, 0}, counters, cancel));
   EXPECT_EQ(dir.read("out/b"), "local bytes");
-  EXPECT_EQ(counters.done_bytes.load(), 22u);
+  EXPECT_EQ(counters.doneBytes.load(), 22u);
 
   std::string missing = (dir / "nope.jar").string();
   Result<void> r = download_file(client, {missing, dir / "out/c", std::nullopt, 0});
@@ -184,7 +184,7 @@ TEST(Download, CancelWhileABodyStreamsStopsTheBatch) {
   std::atomic<bool> cancel{false};
   std::vector<DownloadItem> items{{server.url("/slow"), dir / "slow.bin", std::nullopt, 65536}};
   std::thread raiser([&] {
-    eventually([&] { return counters.done_bytes.load() > 0; });
+    eventually([&] { return counters.doneBytes.load() > 0; });
     cancel = true;
   });
   Result<void> r = download_all(items, quick_client(), counters, cancel);
@@ -194,7 +194,7 @@ TEST(Download, CancelWhileABodyStreamsStopsTheBatch) {
   EXPECT_EQ(r.error().links().size(), 1u);  // unwrapped
   EXPECT_FALSE(std::filesystem::exists(dir / "slow.bin.part"));
   EXPECT_FALSE(std::filesystem::exists(dir / "slow.bin"));
-  EXPECT_EQ(counters.done_bytes.load(), 0u);
+  EXPECT_EQ(counters.doneBytes.load(), 0u);
   EXPECT_EQ(server.count("/slow"), 1u);  // no retry after a cancellation
 }
 
@@ -218,7 +218,7 @@ TEST(Download, AtMostSixteenRunAtOnceInListOrder) {
   std::thread batch([&] { r = download_all(items, quick_client(), counters, cancel); });
   ASSERT_TRUE(eventually([&] { return server.in_flight() == 16; }));
   EXPECT_EQ(counters.total.load(), 20u);
-  EXPECT_EQ(counters.total_bytes.load(), 200u);
+  EXPECT_EQ(counters.totalBytes.load(), 200u);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(server.requests().size(), 16u);
   for (int i = 16; i < 20; ++i) EXPECT_EQ(server.count("/f" + std::to_string(i)), 0u);

@@ -78,14 +78,14 @@ TEST(PackIndex, ReadsTheConsoleToolsDocument) {
   EXPECT_EQ(index.auth->injector.url, "authlib-injector.jar");
   ASSERT_EQ(index.profiles.size(), 2u);
   const ProfileSummary& main = index.profiles[0];
-  EXPECT_EQ(main.recommended_ram_mb, 6144u);
+  EXPECT_EQ(main.recommendedRamMb, 6144u);
   EXPECT_EQ(main.mods, 120u);
   ASSERT_EQ(main.optionals.size(), 1u);
-  EXPECT_TRUE(main.optionals[0].default_on);
+  EXPECT_TRUE(main.optionals[0].defaultOn);
   EXPECT_EQ(main.background, "backgrounds/main.png");
   const ProfileSummary& lite = index.profiles[1];
   EXPECT_FALSE(lite.server);
-  EXPECT_FALSE(lite.recommended_ram_mb);
+  EXPECT_FALSE(lite.recommendedRamMb);
   EXPECT_FALSE(lite.background);
 }
 
