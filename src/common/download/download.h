@@ -28,8 +28,8 @@ struct DownloadItem {
 // and subtractions; readers on any thread may see doneBytes fall back when an
 // attempt fails.
 struct ProgressCounters {
-  std::atomic<std::uint64_t> total{0};        // files announced
-  std::atomic<std::uint64_t> done{0};         // files in place
+  std::atomic<std::uint64_t> total{0};       // files announced
+  std::atomic<std::uint64_t> done{0};        // files in place
   std::atomic<std::uint64_t> totalBytes{0};  // bytes announced
   std::atomic<std::uint64_t> doneBytes{0};   // bytes received by attempts that have not failed
 };
