@@ -1,0 +1,31 @@
+#include "common/ids.h"
+
+#include <gtest/gtest.h>
+
+namespace arvolet {
+namespace {
+
+TEST(Ids, ValidateIdTable) {
+  struct Case {
+    const char* id;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"survival", true}, {"Pack_1.20.1+fabric-2", true}, {"...", true}, {"-", true},
+      {"a.b.c", true},    {"", false},                  {".", false},   {"..", false},
+      {"my pack", false}, {"a/b", false},               {"a\\b", false}, {"c:", false},
+      {"сборка", false},  {"tab\there", false},         {"nul\x01", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(validate_id(c.id), c.ok) << '"' << c.id << '"';
+}
+
+TEST(Ids, Sha1HexNeedsFortyHexDigits) {
+  EXPECT_TRUE(is_sha1_hex("da39a3ee5e6b4b0d3255bfef95601890afd80709"));
+  EXPECT_TRUE(is_sha1_hex("DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"));
+  EXPECT_FALSE(is_sha1_hex("da39a3ee5e6b4b0d3255bfef95601890afd8070"));
+  EXPECT_FALSE(is_sha1_hex("../a3ee5e6b4b0d3255bfef95601890afd8070900"));
+  EXPECT_FALSE(is_sha1_hex("da39a3ee5e6b4b0d3255bfef95601890afd807090"));
+}
+
+}  // namespace
+}  // namespace arvolet
