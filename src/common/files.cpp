@@ -1,12 +1,32 @@
 #include "common/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <random>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace arvolet {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The rename must not reach the disk before the bytes do.
+void sync_to_disk(std::FILE* f) {
+#ifdef _WIN32
+  _commit(_fileno(f));
+#else
+  ::fsync(::fileno(f));
+#endif
+}
+
+}  // namespace
 
 fs::path utf8_path(std::string_view text) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
@@ -37,19 +57,25 @@ Result<std::string> read_file(const fs::path& path) {
   return out;
 }
 
-Result<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
+Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, FileAccess access) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   fs::path tmp = path;
   tmp += ".tmp-" + std::to_string(rng() % 1000000000);
+#ifdef _WIN32
   errno = 0;
+  std::FILE* out = _wfopen(tmp.c_str(), L"wbx");
+#else
+  std::FILE* out = std::fopen(tmp.c_str(), "wbx");
+#endif
+  if (!out) return errno_error();
   std::error_code ec;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return errno_error();
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) ec = std::error_code(errno ? errno : EIO, std::generic_category());
-  }
+  if (access == FileAccess::OwnerOnly)
+    fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+  if (!ec && !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
+    ec = std::error_code(errno ? errno : EIO, std::generic_category());
+  if (!ec && std::fflush(out) != 0) ec = std::error_code(errno ? errno : EIO, std::generic_category());
+  if (!ec) sync_to_disk(out);
+  if (std::fclose(out) != 0 && !ec) ec = std::error_code(errno ? errno : EIO, std::generic_category());
   if (!ec) {
     fs::rename(tmp, path, ec);
     if (!ec) return ok();

@@ -25,10 +25,15 @@ Error errno_error();
 // The whole file. Fails with the system's message alone.
 Result<std::string> read_file(const std::filesystem::path& path);
 
-// Writes `bytes` to a temporary name beside `path` and renames it into place,
-// so a reader sees the old file or the new one, never half of one. Creates no
-// folders. Fails with the system's message alone (the temporary file is
-// removed then).
-Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+// Who may read a file that write_file_atomic creates.
+enum class FileAccess { Default, OwnerOnly };
+
+// Writes `bytes` to a temporary name beside `path`, flushes it to disk and
+// renames it into place, so a reader sees the old file or the new one, never
+// half of one. OwnerOnly restricts the file to its owner before any byte is
+// written. Creates no folders. Fails with the system's message alone (the
+// temporary file is removed then). Any thread.
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                               FileAccess access = FileAccess::Default);
 
 }  // namespace arvolet

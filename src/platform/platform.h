@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 
@@ -39,5 +40,19 @@ std::filesystem::path java_program(const std::filesystem::path& runtime_dir);
 const char* runtime_platform_key();
 // Total physical memory in MiB; 0 when it cannot be read.
 std::uint64_t total_memory_mb();
+
+// Starts every protected secret. '!' cannot begin a bearer token, so a stored
+// value without it is an older token kept in the clear.
+inline constexpr std::string_view kProtectedPrefix = "!prot1:";
+
+// Protects a secret for the current user: DPAPI (Windows); AES-256-GCM under a
+// random per-user key kept in a 0600 file outside the data folder, created on
+// first use (Linux). The result is text that starts with kProtectedPrefix.
+// Fails when the key cannot be made or stored. Any thread.
+Result<std::string> protect_secret(std::string_view secret);
+
+// Reverses protect_secret. Fails when `text` lacks the prefix, is damaged, or
+// was protected for another user or under another key. Any thread.
+Result<std::string> unprotect_secret(std::string_view text);
 
 }  // namespace arvolet::platform

@@ -32,3 +32,50 @@ std::uint64_t total_memory_mb() {
 }
 
 }  // namespace arvolet::platform
+
+// Token protection: DPAPI for the current user, Base64 after the prefix.
+#include <wincrypt.h>
+
+namespace arvolet::platform {
+
+namespace {
+
+std::string to_base64(const BYTE* data, DWORD size) {
+  DWORD n = 0;
+  CryptBinaryToStringA(data, size, CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF, nullptr, &n);
+  std::string out(n, '\0');
+  CryptBinaryToStringA(data, size, CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF, out.data(), &n);
+  out.resize(n);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> protect_secret(std::string_view secret) {
+  DATA_BLOB in{static_cast<DWORD>(secret.size()), reinterpret_cast<BYTE*>(const_cast<char*>(secret.data()))};
+  DATA_BLOB out{};
+  if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    return Error::msg("не удалось защитить токен");
+  std::string text = std::string(kProtectedPrefix) + to_base64(out.pbData, out.cbData);
+  LocalFree(out.pbData);
+  return text;
+}
+
+Result<std::string> unprotect_secret(std::string_view text) {
+  if (text.substr(0, kProtectedPrefix.size()) != kProtectedPrefix) return Error::msg("токен не защищён");
+  std::string b64(text.substr(kProtectedPrefix.size()));
+  DWORD n = 0;
+  if (!CryptStringToBinaryA(b64.c_str(), 0, CRYPT_STRING_BASE64, nullptr, &n, nullptr, nullptr))
+    return Error::msg("защищённый токен повреждён");
+  std::string raw(n, '\0');
+  CryptStringToBinaryA(b64.c_str(), 0, CRYPT_STRING_BASE64, reinterpret_cast<BYTE*>(raw.data()), &n, nullptr, nullptr);
+  DATA_BLOB in{n, reinterpret_cast<BYTE*>(raw.data())};
+  DATA_BLOB out{};
+  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    return Error::msg("не удалось расшифровать токен");
+  std::string clear(reinterpret_cast<char*>(out.pbData), out.cbData);
+  LocalFree(out.pbData);
+  return clear;
+}
+
+}  // namespace arvolet::platform

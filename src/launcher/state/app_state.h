@@ -1,0 +1,105 @@
+#pragma once
+// Everything that outlives one command: the data folder, the one HTTP client,
+// the settings, the account, the loaded pack, the running-game slot and two
+// flags. Each changing field has its own lock; a lock is held only to copy a
+// whole value in or out, never across I/O, and never two at once.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "common/error.h"
+#include "common/formats/pack_index.h"
+#include "common/net/http_client.h"
+#include "launcher/state/account.h"
+#include "launcher/state/settings.h"
+
+namespace arvolet {
+
+// The pack the launcher works with.
+struct LoadedPack {
+  std::string base;  // ends with "/" unless empty
+  PackIndex index;
+  // Where it was loaded from, so a pack read from disk may name local files.
+  bool from_disk = false;
+};
+
+// A shared stop request for one running game. A signal given while nobody
+// waits stays pending for the next wait (at most one). Any thread.
+class KillSignal {
+ public:
+  void signal();
+  // Waits up to `timeout` for a signal and consumes it; true when there was one.
+  bool wait_for(std::chrono::milliseconds timeout);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool pending_ = false;
+};
+
+class AppState {
+ public:
+  // Reads settings.json and account.json of `data_dir` (defaults / no account
+  // when unusable) and builds the HTTP client. Fails only when the client cannot
+  // be built. Writes nothing. Any thread.
+  static Result<std::shared_ptr<AppState>> create(std::filesystem::path data_dir, HttpOptions http = {});
+
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  // The one client; copies of it share its connections.
+  const HttpClient& http() const { return http_; }
+
+  // Raised by cancel_task, cleared by play. Shared with downloads and checks.
+  std::atomic<bool>& cancel() { return cancel_; }
+  // Taken by play and admin_publish with an exchange.
+  std::atomic<bool>& busy() { return busy_; }
+
+  Settings settings() const;
+  void set_settings(Settings s);
+
+  std::optional<Account> account() const;
+  void set_account(std::optional<Account> a);
+
+  std::optional<LoadedPack> loaded_pack() const;
+  void set_loaded_pack(std::optional<LoadedPack> p);
+
+  // The running-game slot.
+  std::shared_ptr<KillSignal> game() const;
+  void set_game(std::shared_ptr<KillSignal> g);
+  // Signals the running game's KillSignal, if any, under the slot's lock.
+  void signal_game();
+
+ private:
+  AppState(std::filesystem::path data_dir, HttpClient http);
+
+  const std::filesystem::path data_dir_;
+  const HttpClient http_;
+  std::atomic<bool> cancel_{false};
+  std::atomic<bool> busy_{false};
+  mutable std::mutex settings_mutex_, account_mutex_, pack_mutex_, game_mutex_;
+  Settings settings_;
+  std::optional<Account> account_;
+  std::optional<LoadedPack> loaded_pack_;
+  std::shared_ptr<KillSignal> game_;
+};
+
+// Writes (or with none, removes) account.json, then replaces the account in
+// memory; a failed write leaves memory unchanged and is returned, a failed
+// removal is ignored. Any thread.
+Result<void> store_account(AppState& state, std::optional<Account> account);
+
+// The authentication server's url of the loaded pack with the stored account
+// for exactly that url. Fails with "В этой сборке нет входа по аккаунту" without
+// a pack or its auth, and "Войди в аккаунт" without a matching account. Any thread.
+struct CurrentAccount {
+  std::string server;
+  Account account;
+};
+Result<CurrentAccount> current_account(const AppState& state);
+
+}  // namespace arvolet

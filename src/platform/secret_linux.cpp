@@ -1,0 +1,125 @@
+// Token protection on Linux: AES-256-GCM under a per-user key file.
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "common/files.h"
+#include "platform/platform.h"
+
+namespace arvolet::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kKeySize = 32, kIvSize = 12, kTagSize = 16;
+
+Result<fs::path> key_path() {
+  fs::path base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = fs::path(home) / ".config";
+  } else {
+    return Error::msg("не найдена домашняя папка пользователя (HOME не задан)");
+  }
+  return base / kAppIdentifier / "token.key";
+}
+
+std::mutex key_mutex;
+
+// The key, made and stored on first use when `create` is set.
+Result<std::string> user_key(bool create) {
+  std::lock_guard lock(key_mutex);
+  auto path = key_path();
+  if (!path) return std::move(path).error();
+  if (auto existing = read_file(*path)) {
+    if (existing->size() != kKeySize) return Error::msg("ключ защиты токенов повреждён");
+    return existing;
+  }
+  if (!create) return Error::msg("нет ключа защиты токенов");
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (ec) return Error::msg(io_message(ec));
+  fs::permissions(path->parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
+  std::string key(kKeySize, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeySize) != 1)
+    return Error::msg("не удалось создать ключ защиты токенов");
+  if (auto w = write_file_atomic(*path, key, FileAccess::OwnerOnly); !w) return std::move(w).error();
+  return key;
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::optional<std::string> unbase64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out(3 * text.size() / 4, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) return std::nullopt;
+  std::size_t pad = 0;
+  if (!text.empty() && text.back() == '=') pad = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
+  out.resize(static_cast<std::size_t>(n) - pad);
+  return out;
+}
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+}  // namespace
+
+Result<std::string> protect_secret(std::string_view secret) {
+  auto key = user_key(true);
+  if (!key) return std::move(key).error();
+  std::string blob(kIvSize + secret.size() + kTagSize, '\0');
+  auto* iv = reinterpret_cast<unsigned char*>(blob.data());
+  auto* body = iv + kIvSize;
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int len = 0;
+  bool good = ctx && RAND_bytes(iv, kIvSize) == 1 &&
+              EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                                 reinterpret_cast<const unsigned char*>(key->data()), iv) == 1 &&
+              EVP_EncryptUpdate(ctx.get(), body, &len, reinterpret_cast<const unsigned char*>(secret.data()),
+                                static_cast<int>(secret.size())) == 1 &&
+              EVP_EncryptFinal_ex(ctx.get(), body + len, &len) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, body + secret.size()) == 1;
+  if (!good) return Error::msg("не удалось защитить токен");
+  return std::string(kProtectedPrefix) + base64(blob);
+}
+
+Result<std::string> unprotect_secret(std::string_view text) {
+  if (!text.starts_with(kProtectedPrefix)) return Error::msg("токен не защищён");
+  auto blob = unbase64(text.substr(kProtectedPrefix.size()));
+  if (!blob || blob->size() < kIvSize + kTagSize) return Error::msg("защищённый токен повреждён");
+  auto key = user_key(false);
+  if (!key) return std::move(key).error();
+  const auto* iv = reinterpret_cast<const unsigned char*>(blob->data());
+  const auto* body = iv + kIvSize;
+  std::size_t body_size = blob->size() - kIvSize - kTagSize;
+  std::string out(body_size, '\0');
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int len = 0;
+  bool good = ctx &&
+              EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                                 reinterpret_cast<const unsigned char*>(key->data()), iv) == 1 &&
+              EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, body,
+                                static_cast<int>(body_size)) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
+                                  const_cast<unsigned char*>(body + body_size)) == 1 &&
+              EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len, &len) == 1;
+  if (!good) return Error::msg("не удалось расшифровать токен");
+  return out;
+}
+
+}  // namespace arvolet::platform
