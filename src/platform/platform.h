@@ -3,10 +3,13 @@
 // builds the one for the target.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/error.h"
 
@@ -54,5 +57,18 @@ Result<std::string> protect_secret(std::string_view secret);
 // Reverses protect_secret. Fails when `text` lacks the prefix, is damaged, or
 // was protected for another user or under another key. Any thread.
 Result<std::string> unprotect_secret(std::string_view text);
+
+// Runs `body` on a new thread whose stack is `stack_bytes` large and waits for
+// it to end. Fails with the system's message when the thread cannot be made;
+// `body` itself must not throw. Any thread.
+Result<void> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& body);
+
+// The program's own command line, the program first; empty when it cannot be
+// read. Any thread.
+std::vector<std::string> command_line();
+
+// Starts another copy of this program with the same command line and does not
+// wait for it. Fails with the system's message. Any thread.
+Result<void> start_again();
 
 }  // namespace arvolet::platform

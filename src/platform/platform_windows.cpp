@@ -79,3 +79,61 @@ Result<std::string> unprotect_secret(std::string_view text) {
 }
 
 }  // namespace arvolet::platform
+
+// Threads with a chosen stack, the own command line and starting the program again.
+#include <shellapi.h>
+
+namespace arvolet::platform {
+
+namespace {
+
+DWORD WINAPI thread_main(LPVOID arg) {
+  (*static_cast<const std::function<void()>*>(arg))();
+  return 0;
+}
+
+std::string to_utf8(const wchar_t* text) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string out(n - 1, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+Error last_error() { return Error::msg(std::system_category().message(static_cast<int>(GetLastError()))); }
+
+}  // namespace
+
+Result<void> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& body) {
+  HANDLE thread = CreateThread(nullptr, stack_bytes, thread_main, const_cast<std::function<void()>*>(&body),
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!thread) return last_error();
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  return ok();
+}
+
+std::vector<std::string> command_line() {
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  if (!argv) return args;
+  for (int i = 0; i < count; ++i) args.push_back(to_utf8(argv[i]));
+  LocalFree(argv);
+  return args;
+}
+
+Result<void> start_again() {
+  wchar_t exe[32768];
+  if (!GetModuleFileNameW(nullptr, exe, 32768)) return last_error();
+  std::wstring line = GetCommandLineW();
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(exe, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return last_error();
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return ok();
+}
+
+}  // namespace arvolet::platform

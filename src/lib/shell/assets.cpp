@@ -1,0 +1,43 @@
+#include "lib/shell/assets.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace arvolet::shell {
+
+const Asset* find_asset(AssetTable table, std::string_view path) {
+  path = path.substr(0, path.find_first_of("?#"));
+  if (path == "/" || path.empty()) path = "/index.html";
+  auto it = std::lower_bound(table.begin(), table.end(), path,
+                             [](const Asset& a, std::string_view p) { return a.path < p; });
+  return it != table.end() && it->path == path ? &*it : nullptr;
+}
+
+std::string_view mime_type(std::string_view path) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".html", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".svg", "image/svg+xml"},
+      {".woff2", "application/font-woff"},
+      {".woff", "application/font-woff"},
+      {".json", "application/json"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".txt", "text/plain; charset=utf-8"},
+  };
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos)
+    return "application/octet-stream";
+  std::string ext(path.substr(dot));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const auto& [e, type] : kTypes)
+    if (e == ext) return type;
+  return "application/octet-stream";
+}
+
+}  // namespace arvolet::shell
