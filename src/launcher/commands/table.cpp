@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "launcher/commands/local.h"
+#include "launcher/pack/background.h"
+#include "launcher/pack/load_pack.h"
 
 namespace arvolet {
 
@@ -32,7 +34,7 @@ std::vector<Command> build_table() {
          return save_settings(c.state, std::move(s).value());
        }},
       {"system_info", M, C, [](const Ctx& c) { return value(system_info(c.state)); }},
-      {"load_pack", T, C, not_ready},
+      {"load_pack", T, C, [](const Ctx& c) { return value(load_pack_result_to_json(load_pack(c.state))); }},
       {"play", T, E,
        [](const Ctx& c) -> Result<json::Ordered> {
          auto id = c.args.string("profileId");
@@ -50,7 +52,12 @@ std::vector<Command> build_table() {
          if (!id) return std::move(id).error();
          return open_folder(c.state, *c.app, *id);
        }},
-      {"profile_background", T, E, not_ready},
+      {"profile_background", T, E,
+       [](const Ctx& c) -> Result<json::Ordered> {
+         auto id = c.args.string("profileId");
+         if (!id) return std::move(id).error();
+         return profile_background(c.state, *id);
+       }},
       {"server_status", T, E, not_ready},
       {"account_get", M, C, [](const Ctx& c) { return value(account_get(c.state)); }},
       {"account_login", T, E, not_ready},

@@ -25,7 +25,9 @@ namespace arvolet {
 struct LoadedPack {
   std::string base;  // ends with "/" unless empty
   PackIndex index;
-  // Where it was loaded from, so a pack read from disk may name local files.
+  // The trimmed pack URL it was loaded for.
+  std::string pack_url;
+  // Read from disk rather than over http(s): only such a pack may name local files.
   bool from_disk = false;
 };
 
