@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "common/error.h"
 
@@ -39,5 +41,11 @@ std::filesystem::path java_program(const std::filesystem::path& runtime_dir);
 const char* runtime_platform_key();
 // Total physical memory in MiB; 0 when it cannot be read.
 std::uint64_t total_memory_mb();
+
+// Creates or truncates `path`, writes `bytes` and flushes them to the disk
+// before returning, so that a rename onto another name cannot later expose
+// an empty or partial file. Gives the system's error code, empty on success
+// (the file may then hold part of the bytes). Any thread.
+std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace arvolet::platform
