@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "common/error.h"
 
@@ -54,5 +55,11 @@ Result<std::string> protect_secret(std::string_view secret);
 // Reverses protect_secret. Fails when `text` lacks the prefix, is damaged, or
 // was protected for another user or under another key. Any thread.
 Result<std::string> unprotect_secret(std::string_view text);
+
+// Creates or truncates `path`, writes `bytes` and flushes them to the disk
+// before returning, so that a rename onto another name cannot later expose
+// an empty or partial file. Gives the system's error code, empty on success
+// (the file may then hold part of the bytes). Any thread.
+std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace arvolet::platform

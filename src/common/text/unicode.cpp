@@ -1,51 +1,71 @@
 #include "common/text/unicode.h"
 
-namespace arvolet {
+#include <limits>
 
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+#include <unicode/ustring.h>
+
+namespace arvolet {
 
 namespace {
 
-// Every white-space code point is at most three bytes of UTF-8.
-bool white_at_front(std::string_view s, std::size_t& len) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  if (s.empty()) return false;
-  if (b(0) < 0x80) {
-    len = 1;
-    return is_unicode_white_space(b(0));
-  }
-  if ((b(0) & 0xE0) == 0xC0 && s.size() >= 2 && (b(1) & 0xC0) == 0x80) {
-    len = 2;
-    return is_unicode_white_space(((b(0) & 0x1F) << 6) | (b(1) & 0x3F));
-  }
-  if ((b(0) & 0xF0) == 0xE0 && s.size() >= 3 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80) {
-    len = 3;
-    return is_unicode_white_space(((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F));
-  }
-  return false;
+constexpr UChar32 kReplacement = 0xFFFD;
+
+// UTF-8 to UTF-16, each ill-formed sequence as U+FFFD. False when ICU fails
+// (only for texts beyond its 32-bit lengths).
+bool to_utf16(std::string_view text, std::u16string& out) {
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 2)) return false;
+  auto length = static_cast<int32_t>(text.size());
+  // Never more UTF-16 units than UTF-8 bytes.
+  out.resize(text.size());
+  int32_t written = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(out.data(), length, &written, text.data(), length, kReplacement, nullptr,
+                       &status);
+  if (U_FAILURE(status)) return false;
+  out.resize(static_cast<std::size_t>(written));
+  return true;
 }
 
-bool white_at_back(std::string_view s, std::size_t& len) {
-  for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-    std::size_t l = 0;
-    if (white_at_front(s.substr(s.size() - n), l) && l == n) {
-      len = n;
-      return true;
-    }
-  }
-  return false;
+std::string to_utf8(const std::u16string& text) {
+  auto length = static_cast<int32_t>(text.size());
+  std::string out(text.size() * 3, '\0');
+  int32_t written = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &written, text.data(), length,
+                     kReplacement, nullptr, &status);
+  if (U_FAILURE(status)) return {};
+  out.resize(static_cast<std::size_t>(written));
+  return out;
 }
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t len = 0;
-  while (white_at_front(text, len)) text.remove_prefix(len);
-  while (white_at_back(text, len)) text.remove_suffix(len);
-  return text;
+// Well-formed UTF-8 survives the round trip through UTF-16 unchanged.
+std::string valid_utf8(std::string_view bytes) {
+  std::u16string wide;
+  if (!to_utf16(bytes, wide)) return std::string(bytes);
+  return to_utf8(wide);
+}
+
+std::string unicode_lower(std::string_view text) {
+  std::u16string wide;
+  if (!to_utf16(text, wide)) return std::string(text);
+  // Full lower-casing can lengthen a text (U+0130 gives two units); ask ICU
+  // for the length when the first guess is short.
+  std::u16string lower(wide.size(), u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t needed = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(),
+                                  static_cast<int32_t>(wide.size()), "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      lower.assign(static_cast<std::size_t>(needed), u'\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return std::string(text);
+    lower.resize(static_cast<std::size_t>(needed));
+    return to_utf8(lower);
+  }
+  return std::string(text);
 }
 
 }  // namespace arvolet

@@ -4,7 +4,7 @@
 
 #include "common/files.h"
 #include "common/net/fetch.h"
-#include "common/text/unicode.h"
+#include "common/text/white_space.h"
 
 namespace arvolet {
 
