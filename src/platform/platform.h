@@ -40,4 +40,18 @@ const char* runtime_platform_key();
 // Total physical memory in MiB; 0 when it cannot be read.
 std::uint64_t total_memory_mb();
 
+// A downloaded Java runtime's file modes. A Linux runtime only runs once its
+// programs may be executed and its links exist; a Windows runtime needs
+// neither, so there both do nothing and succeed. Blocking file-system calls;
+// any thread. Failures carry the system's message alone.
+
+// Gives `file` mode 0755 (Linux).
+Result<void> set_runtime_executable(const std::filesystem::path& file);
+
+// Makes `link` a symbolic link whose target is `target` as written (relative
+// to the link's folder), creating the link's parent folders first; a symbolic
+// link already at `link` is replaced, anything else there is an error (Linux).
+// The caller has checked that the target stays where it belongs.
+Result<void> create_runtime_link(const std::filesystem::path& link, const std::string& target);
+
 }  // namespace arvolet::platform

@@ -31,4 +31,8 @@ std::uint64_t total_memory_mb() {
   return status.ullTotalPhys / (1024 * 1024);
 }
 
+Result<void> set_runtime_executable(const fs::path&) { return ok(); }
+
+Result<void> create_runtime_link(const fs::path&, const std::string&) { return ok(); }
+
 }  // namespace arvolet::platform
