@@ -104,6 +104,8 @@ Result<std::vector<tcp::endpoint>> resolve(const ServerAddress& address, Clock::
   error_code ec;
   asio::ip::address literal = asio::ip::make_address(address.host, ec);
   if (!ec) return std::vector<tcp::endpoint>{tcp::endpoint(literal, address.port)};
+  // The system's lookup reads an empty name as this machine.
+  if (address.host.empty()) return io_error(asio::error::host_not_found);
 
   auto lookup = std::make_shared<Lookup>();
   try {

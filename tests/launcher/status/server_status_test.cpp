@@ -243,7 +243,7 @@ TEST(ServerStatus, DefaultDeadlineIsFiveSeconds) {
   EXPECT_LT(took, 8s);
 }
 
-TEST(ServerStatus, RefusedConnectionIsTheIoError) {
+TEST(ServerStatus, UnreachableServerIsTheIoError) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -256,6 +256,12 @@ TEST(ServerStatus, RefusedConnectionIsTheIoError) {
   ASSERT_FALSE(r);
   ASSERT_EQ(r.error().links().size(), 1u);
   EXPECT_NE(r.error().message().find("Connection refused"), std::string::npos) << r.error().message();
+
+  // An empty host names no server, not this machine.
+  r = server_status(":" + std::to_string(ntohs(addr.sin_port)));
+  ASSERT_FALSE(r);
+  ASSERT_EQ(r.error().links().size(), 1u);
+  EXPECT_NE(r.error().message().find("Host not found"), std::string::npos) << r.error().message();
 }
 
 TEST(ServerStatus, AddressAndPortParsing) {
