@@ -62,4 +62,18 @@ Result<std::string> unprotect_secret(std::string_view text);
 // (the file may then hold part of the bytes). Any thread.
 std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes);
 
+// A downloaded Java runtime's file modes. A Linux runtime only runs once its
+// programs may be executed and its links exist; a Windows runtime needs
+// neither, so there both do nothing and succeed. Blocking file-system calls;
+// any thread. Failures carry the system's message alone.
+
+// Gives `file` mode 0755 (Linux).
+Result<void> set_runtime_executable(const std::filesystem::path& file);
+
+// Makes `link` a symbolic link whose target is `target` as written (relative
+// to the link's folder), creating the link's parent folders first; a symbolic
+// link already at `link` is replaced, anything else there is an error (Linux).
+// The caller has checked that the target stays where it belongs.
+Result<void> create_runtime_link(const std::filesystem::path& link, const std::string& target);
+
 }  // namespace arvolet::platform

@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
+
+#include "common/files.h"
 
 #include "platform/platform.h"
 
@@ -58,6 +61,27 @@ std::error_code write_file_synced(const fs::path& path, std::string_view bytes) 
   if (!ec && ::fsync(fd) != 0) ec = last();
   if (::close(fd) != 0 && !ec) ec = last();
   return ec;
+}
+
+Result<void> set_runtime_executable(const fs::path& file) {
+  std::error_code ec;
+  fs::permissions(file, static_cast<fs::perms>(0755), fs::perm_options::replace, ec);
+  if (ec) return Error::msg(io_message(ec));
+  return ok();
+}
+
+Result<void> create_runtime_link(const fs::path& link, const std::string& target) {
+  std::error_code ec;
+  if (link.has_parent_path()) fs::create_directories(link.parent_path(), ec);
+  if (ec) return Error::msg(io_message(ec));
+  // A link from an earlier install gives way; a file or folder does not.
+  if (fs::is_symlink(fs::symlink_status(link, ec))) {
+    fs::remove(link, ec);
+    if (ec) return Error::msg(io_message(ec));
+  }
+  fs::create_symlink(utf8_path(target), link, ec);
+  if (ec) return Error::msg(io_message(ec));
+  return ok();
 }
 
 }  // namespace arvolet::platform

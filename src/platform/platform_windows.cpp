@@ -101,4 +101,8 @@ Result<std::string> unprotect_secret(std::string_view text) {
   return clear;
 }
 
+Result<void> set_runtime_executable(const fs::path&) { return ok(); }
+
+Result<void> create_runtime_link(const fs::path&, const std::string&) { return ok(); }
+
 }  // namespace arvolet::platform
