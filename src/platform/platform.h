@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "common/error.h"
@@ -57,6 +58,26 @@ Result<std::string> protect_secret(std::string_view secret);
 // Reverses protect_secret. Fails when `text` lacks the prefix, is damaged, or
 // was protected for another user or under another key. Any thread.
 Result<std::string> unprotect_secret(std::string_view text);
+
+// Creates or truncates `path`, writes `bytes` and flushes them to the disk
+// before returning, so that a rename onto another name cannot later expose
+// an empty or partial file. Gives the system's error code, empty on success
+// (the file may then hold part of the bytes). Any thread.
+std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes);
+
+// A downloaded Java runtime's file modes. A Linux runtime only runs once its
+// programs may be executed and its links exist; a Windows runtime needs
+// neither, so there both do nothing and succeed. Blocking file-system calls;
+// any thread. Failures carry the system's message alone.
+
+// Gives `file` mode 0755 (Linux).
+Result<void> set_runtime_executable(const std::filesystem::path& file);
+
+// Makes `link` a symbolic link whose target is `target` as written (relative
+// to the link's folder), creating the link's parent folders first; a symbolic
+// link already at `link` is replaced, anything else there is an error (Linux).
+// The caller has checked that the target stays where it belongs.
+Result<void> create_runtime_link(const std::filesystem::path& link, const std::string& target);
 
 // Runs `body` on a new thread whose stack is `stack_bytes` large and waits for
 // it to end. Fails with the system's message when the thread cannot be made;

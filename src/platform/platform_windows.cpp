@@ -31,6 +31,29 @@ std::uint64_t total_memory_mb() {
   return status.ullTotalPhys / (1024 * 1024);
 }
 
+std::error_code write_file_synced(const fs::path& path, std::string_view bytes) {
+  auto last = [] { return std::error_code(static_cast<int>(GetLastError()), std::system_category()); };
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return last();
+  std::error_code ec;
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0 && !ec) {
+    DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!WriteFile(file, p, chunk, &written, nullptr)) {
+      ec = last();
+      break;
+    }
+    p += written;
+    left -= written;
+  }
+  if (!ec && !FlushFileBuffers(file)) ec = last();
+  if (!CloseHandle(file) && !ec) ec = last();
+  return ec;
+}
+
 }  // namespace arvolet::platform
 
 // Token protection: DPAPI for the current user, Base64 after the prefix.
@@ -77,6 +100,10 @@ Result<std::string> unprotect_secret(std::string_view text) {
   LocalFree(out.pbData);
   return clear;
 }
+
+Result<void> set_runtime_executable(const fs::path&) { return ok(); }
+
+Result<void> create_runtime_link(const fs::path&, const std::string&) { return ok(); }
 
 }  // namespace arvolet::platform
 

@@ -294,12 +294,13 @@ FakeHttp::FakeHttp() : impl_(std::make_unique<Impl>()) {
   // changes the backlog.
   ::listen(impl.server.listening_socket(), 256);
 
-  std::atomic<bool> ended{false};
-  impl.thread = std::thread([&impl, &ended] {
+  // Shared: the thread sets it when the server stops, long after this frame.
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  impl.thread = std::thread([&impl, ended] {
     impl.server.listen_after_bind();
-    ended = true;
+    *ended = true;
   });
-  while (!impl.server.is_running() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!impl.server.is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (!impl.server.is_running()) {
     impl.thread.join();
     throw std::runtime_error("the fake HTTP server did not start");

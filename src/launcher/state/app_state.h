@@ -25,7 +25,9 @@ namespace arvolet {
 struct LoadedPack {
   std::string base;  // ends with "/" unless empty
   PackIndex index;
-  // Where it was loaded from, so a pack read from disk may name local files.
+  // The trimmed pack URL it was loaded for.
+  std::string pack_url;
+  // Read from disk rather than over http(s): only such a pack may name local files.
   bool from_disk = false;
 };
 
@@ -48,11 +50,11 @@ class AppState {
   // Reads settings.json and account.json of `data_dir` (defaults / no account
   // when unusable) and builds the HTTP client. Fails only when the client cannot
   // be built. Writes nothing. Any thread.
-  static Result<std::shared_ptr<AppState>> create(std::filesystem::path data_dir, HttpOptions http = {});
+  static Result<std::shared_ptr<AppState>> create(std::filesystem::path data_dir, net::HttpOptions http = {});
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
   // The one client; copies of it share its connections.
-  const HttpClient& http() const { return http_; }
+  const net::HttpClient& http() const { return http_; }
 
   // Raised by cancel_task, cleared by play. Shared with downloads and checks.
   std::atomic<bool>& cancel() { return cancel_; }
@@ -75,10 +77,10 @@ class AppState {
   void signal_game();
 
  private:
-  AppState(std::filesystem::path data_dir, HttpClient http);
+  AppState(std::filesystem::path data_dir, net::HttpClient http);
 
   const std::filesystem::path data_dir_;
-  const HttpClient http_;
+  const net::HttpClient http_;
   std::atomic<bool> cancel_{false};
   std::atomic<bool> busy_{false};
   mutable std::mutex settings_mutex_, account_mutex_, pack_mutex_, game_mutex_;

@@ -43,6 +43,8 @@ std::uint32_t default_ram_mb();
 // unknown keys skipped, a wrong type or a repeated key fails the whole read
 // with the JSON reader's message. Pure; any thread.
 Result<Settings> read_settings(const json::Value& v);
+// The same, for the record readers (a page argument).
+Result<void> from_json(const json::Value& v, Settings& out);
 
 // The nine keys in their order; "selectedProfile" null when none.
 json::Ordered settings_to_json(const Settings& s);

@@ -1,0 +1,33 @@
+#include "common/pack_path.h"
+
+namespace arvolet {
+
+namespace {
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+}  // namespace
+
+std::vector<std::string_view> path_components(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !is_separator(path[i])) continue;
+    std::string_view part = path.substr(start, i - start);
+    if (!part.empty() && part != ".") out.push_back(part);
+    start = i + 1;
+  }
+  return out;
+}
+
+bool is_plain_relative_path(std::string_view path) {
+  if (path.empty() || is_separator(path[0])) return false;
+  if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') return false;
+  std::vector<std::string_view> parts = path_components(path);
+  if (parts.empty()) return false;  // "." or "./": names the folder itself
+  for (std::string_view part : parts) {
+    if (part == "..") return false;
+  }
+  return true;
+}
+
+}  // namespace arvolet

@@ -1,0 +1,19 @@
+// Unicode text helpers over ICU: full lower-casing for sort keys, and
+// turning bytes of unknown encoding (file names) into valid UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace arvolet {
+
+// `text` in lower case by Unicode's full mapping with the root locale (no
+// language rules): "Ёлка" → "ёлка", U+0130 → "i" + U+0307, KELVIN SIGN → "k".
+// Invalid UTF-8 is replaced by U+FFFD first. Cannot fail. Pure; any thread.
+std::string unicode_lower(std::string_view text);
+
+// `bytes` as valid UTF-8: each ill-formed sequence becomes U+FFFD, valid text
+// comes back unchanged. Cannot fail. Pure; any thread.
+std::string valid_utf8(std::string_view bytes);
+
+}  // namespace arvolet

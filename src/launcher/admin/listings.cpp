@@ -1,0 +1,153 @@
+#include "launcher/admin/listings.h"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include "common/files.h"
+#include "common/text/unicode.h"
+#include "launcher/admin/pack_store.h"
+
+namespace arvolet {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kContentFolders{"mods", "resourcepacks", "shaderpacks"};
+
+// Drops the keys whose file is gone; true when any was dropped.
+bool prune_modrinth(const fs::path& ws, std::map<std::string, ModrinthFile>& modrinth) {
+  bool pruned = false;
+  for (auto it = modrinth.begin(); it != modrinth.end();) {
+    std::error_code ec;
+    bool there = fs::exists(ws / utf8_path(it->first), ec);
+    if (!there || ec) {
+      it = modrinth.erase(it);
+      pruned = true;
+    } else {
+      ++it;
+    }
+  }
+  return pruned;
+}
+
+}  // namespace
+
+json::Ordered admin_list_entry_to_json(const AdminListEntry& entry) {
+  json::Ordered o = json::Ordered::object();
+  o["id"] = entry.id;
+  o["title"] = entry.title;
+  o["minecraft"] = entry.minecraft;
+  o["loader"] = entry.loader;
+  o["local"] = entry.local;
+  o["published"] = entry.published;
+  return o;
+}
+
+json::Ordered content_item_to_json(const ContentItem& item) {
+  json::Ordered o = json::Ordered::object();
+  o["path"] = item.path;
+  o["folder"] = item.folder;
+  o["name"] = item.name;
+  o["size"] = item.size;
+  o["modrinth"] = item.modrinth ? modrinth_file_to_json(*item.modrinth) : json::Ordered(nullptr);
+  return o;
+}
+
+json::Ordered admin_pack_details_to_json(const AdminPackDetails& details) {
+  json::Ordered content = json::Ordered::array();
+  for (const ContentItem& item : details.content) content.push_back(content_item_to_json(item));
+  json::Ordered o = json::Ordered::object();
+  o["pack"] = admin_pack_to_json(details.pack);
+  o["entries"] = scan_entries_to_json(details.entries);
+  o["content"] = std::move(content);
+  o["published"] = details.published;
+  return o;
+}
+
+std::vector<ContentItem> list_pack_content(const fs::path& ws,
+                                           const std::map<std::string, ModrinthFile>& modrinth) {
+  struct Listed {
+    std::string key;  // the lower-cased name
+    ContentItem item;
+  };
+  std::vector<Listed> listed;
+  for (std::string_view folder : kContentFolders) {
+    std::error_code ec;
+    fs::directory_iterator it(ws / folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::string name = valid_utf8(path_utf8(it->path().filename()));
+      if (name.starts_with('.') || name.ends_with(".part")) continue;
+      ContentItem item;
+      item.path = std::string(folder) + "/" + name;
+      item.folder = std::string(folder);
+      item.size = measure_tree(it->path()).size;
+      if (auto found = modrinth.find(item.path); found != modrinth.end()) item.modrinth = found->second;
+      item.name = std::move(name);
+      std::string key = unicode_lower(item.name);
+      listed.push_back({std::move(key), std::move(item)});
+    }
+  }
+  // The folders were listed in their order, so sorting by the name within
+  // each folder is the whole (folder, name) order.
+  std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    if (a.item.folder != b.item.folder) return a.item.folder < b.item.folder;
+    return a.key < b.key;
+  });
+  std::vector<ContentItem> out;
+  out.reserve(listed.size());
+  for (Listed& l : listed) out.push_back(std::move(l.item));
+  return out;
+}
+
+json::Ordered admin_list_result(const fs::path& data_dir, const std::set<std::string>& published_ids,
+                                const IndexProfiles& index_profiles) {
+  std::vector<AdminListEntry> rows;
+  std::set<std::string> seen;
+  for (AdminPack& pack : list_admin_packs(data_dir)) {
+    seen.insert(pack.id);
+    bool published = published_ids.contains(pack.id);
+    rows.push_back({std::move(pack.id), std::move(pack.title), std::move(pack.minecraft),
+                    std::string(loader_display_name(pack.loader)), true, published});
+  }
+  if (index_profiles) {
+    for (ProfileSummary& profile : index_profiles()) {
+      if (!seen.insert(profile.id).second) continue;
+      rows.push_back({std::move(profile.id), std::move(profile.title), std::move(profile.minecraft),
+                      std::move(profile.loader), false, true});
+    }
+  }
+  json::Ordered out = json::Ordered::array();
+  for (const AdminListEntry& row : rows) out.push_back(admin_list_entry_to_json(row));
+  return out;
+}
+
+Result<AdminPackDetails> admin_get_details(const fs::path& data_dir, std::string_view id,
+                                           const std::set<std::string>& published_ids) {
+  auto pack = read_pack_meta(data_dir, id);
+  if (!pack) return std::move(pack).error();
+  auto dir = admin_pack_dir(data_dir, id);
+  if (!dir) return std::move(dir).error();
+  fs::path ws = *dir / "ws";
+  if (prune_modrinth(ws, pack->modrinth)) {
+    if (auto saved = save_pack_meta(data_dir, *pack); !saved) return std::move(saved).error();
+  }
+  auto entries = scan_pack_folder(ws, &pack->rules);
+  if (!entries) return std::move(entries).error();
+  AdminPackDetails details;
+  details.content = list_pack_content(ws, pack->modrinth);
+  details.entries = std::move(*entries);
+  details.pack = std::move(*pack);
+  details.published = published_ids.contains(std::string(id));
+  return details;
+}
+
+Result<json::Ordered> admin_get_result(const fs::path& data_dir, std::string_view id,
+                                       const std::set<std::string>& published_ids) {
+  auto details = admin_get_details(data_dir, id, published_ids);
+  if (!details) return std::move(details).error();
+  return admin_pack_details_to_json(*details);
+}
+
+}  // namespace arvolet

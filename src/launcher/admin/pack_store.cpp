@@ -1,0 +1,91 @@
+#include "launcher/admin/pack_store.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "common/files.h"
+#include "common/ids.h"
+#include "common/text/unicode.h"
+#include "platform/platform.h"
+
+namespace arvolet {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One mutex per pack folder, for the life of the process. Saves come from
+// the main thread and from worker tasks and all use meta.json.tmp; without
+// this, two of them could write into the temporary file at once and rename
+// a mixture into place. The registry lock is held only to find the entry.
+std::mutex& pack_write_lock(const fs::path& dir) {
+  static std::mutex registry_lock;
+  static std::map<std::string, std::unique_ptr<std::mutex>> registry;
+  std::error_code ec;
+  fs::path key = fs::absolute(dir, ec);
+  if (ec) key = dir;
+  std::lock_guard guard(registry_lock);
+  auto& slot = registry[key.lexically_normal().string()];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+
+}  // namespace
+
+Result<fs::path> admin_pack_dir(const fs::path& data_dir, std::string_view id) {
+  if (!validate_id(id)) return Error::msg("недопустимый id сборки: " + std::string(id));
+  return data_dir / "admin" / utf8_path(id);
+}
+
+Result<AdminPack> read_pack_meta(const fs::path& data_dir, std::string_view id) {
+  auto dir = admin_pack_dir(data_dir, id);
+  if (!dir) return std::move(dir).error();
+  auto bytes = read_file(*dir / "meta.json");
+  if (!bytes) return std::move(bytes).error().wrap("нет сборки " + std::string(id));
+  return json::parse_as<AdminPack>(*bytes);
+}
+
+Result<void> save_pack_meta(const fs::path& data_dir, const AdminPack& pack) {
+  auto dir = admin_pack_dir(data_dir, pack.id);
+  if (!dir) return std::move(dir).error();
+  std::string text = admin_pack_file_text(pack);
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec) return Error::msg(io_message(ec));
+  fs::path tmp = *dir / "meta.json.tmp";
+  std::lock_guard guard(pack_write_lock(*dir));
+  if (ec = platform::write_file_synced(tmp, text); ec) return Error::msg(io_message(ec));
+  fs::rename(tmp, *dir / "meta.json", ec);
+  if (ec) return Error::msg(io_message(ec));
+  return ok();
+}
+
+std::vector<AdminPack> list_admin_packs(const fs::path& data_dir) {
+  struct Listed {
+    std::string key;  // the lower-cased title
+    AdminPack pack;
+  };
+  std::vector<Listed> listed;
+  std::error_code ec;
+  fs::directory_iterator it(data_dir / "admin", ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    auto bytes = read_file(it->path() / "meta.json");
+    if (!bytes) continue;
+    auto pack = json::parse_as<AdminPack>(*bytes);
+    if (!pack) continue;
+    std::string key = unicode_lower(pack->title);
+    listed.push_back({std::move(key), std::move(*pack)});
+  }
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const Listed& a, const Listed& b) { return a.key < b.key; });
+  std::vector<AdminPack> out;
+  out.reserve(listed.size());
+  for (Listed& l : listed) out.push_back(std::move(l.pack));
+  return out;
+}
+
+}  // namespace arvolet

@@ -1,0 +1,39 @@
+// Administered packs on disk: `<data>/admin/<id>/` with meta.json (the
+// AdminPack) and the game working folder ws. The folder is always derived
+// from the id; the readers do not compare the two.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "launcher/admin/admin_pack.h"
+
+namespace arvolet {
+
+// `<data_dir>/admin/<id>`. Fails with "недопустимый id сборки: {}" when the id
+// fails validate_id. Touches no file. Pure; any thread.
+Result<std::filesystem::path> admin_pack_dir(const std::filesystem::path& data_dir, std::string_view id);
+
+// The pack's meta.json read and parsed. Fails with admin_pack_dir's error,
+// with "нет сборки {}" (the id) over the system's message when the file
+// cannot be read, and with the JSON reader's message alone when it does not
+// parse. Any thread.
+Result<AdminPack> read_pack_meta(const std::filesystem::path& data_dir, std::string_view id);
+
+// Writes `pack` as the meta.json of the folder of its own id, creating the
+// folder: the bytes go to meta.json.tmp, are flushed to the disk and the file
+// is renamed onto meta.json. Saves of one pack are serialised within the
+// process, so two writers never share the temporary file at once. Fails with
+// admin_pack_dir's error, or with the system's message alone (a failed
+// rename leaves meta.json.tmp in place). Any thread.
+Result<void> save_pack_meta(const std::filesystem::path& data_dir, const AdminPack& pack);
+
+// Every pack under `<data_dir>/admin/` whose meta.json reads and parses,
+// sorted stably by the Unicode lower-cased title in byte order. Entries that
+// cannot be read, a missing admin folder and damaged files are passed over
+// silently; never fails. Any thread.
+std::vector<AdminPack> list_admin_packs(const std::filesystem::path& data_dir);
+
+}  // namespace arvolet

@@ -1,0 +1,98 @@
+#include "launcher/commands/table.h"
+
+#include <string>
+#include <vector>
+
+#include "launcher/commands/local.h"
+#include "launcher/pack/background.h"
+#include "launcher/pack/load_pack.h"
+
+namespace arvolet {
+
+namespace {
+
+using Ctx = CommandContext;
+
+// Bodies that arrive with later work answer this until then.
+Result<json::Ordered> not_ready(const Ctx& c) {
+  return Error::msg("команда " + std::string(c.name) + " ещё не готова в этой версии лаунчера");
+}
+
+Result<json::Ordered> value(json::Ordered v) { return v; }
+
+std::vector<Command> build_table() {
+  constexpr auto M = RunsOn::MainThread;
+  constexpr auto T = RunsOn::Task;
+  constexpr auto E = Render::ErrorText;
+  constexpr auto C = Render::Chain;
+  return {
+      {"get_settings", M, C, [](const Ctx& c) { return value(get_settings(c.state)); }},
+      {"save_settings", M, E,
+       [](const Ctx& c) -> Result<json::Ordered> {
+         auto s = c.args.record<Settings>("settings");
+         if (!s) return std::move(s).error();
+         return save_settings(c.state, std::move(s).value());
+       }},
+      {"system_info", M, C, [](const Ctx& c) { return value(system_info(c.state)); }},
+      {"load_pack", T, C, [](const Ctx& c) { return value(load_pack_result_to_json(load_pack(c.state))); }},
+      {"play", T, E,
+       [](const Ctx& c) -> Result<json::Ordered> {
+         auto id = c.args.string("profileId");
+         if (!id) return std::move(id).error();
+         auto full = c.args.boolean("fullCheck");
+         if (!full) return std::move(full).error();
+         return not_ready(c);
+       }},
+      {"cancel_task", M, C, [](const Ctx& c) { return value(cancel_task(c.state)); }},
+      {"kill_game", M, C, [](const Ctx& c) { return value(kill_game(c.state)); }},
+      {"is_game_running", M, C, [](const Ctx& c) { return value(is_game_running(c.state)); }},
+      {"open_folder", M, C,
+       [](const Ctx& c) -> Result<json::Ordered> {
+         auto id = c.args.optional_string("profileId");
+         if (!id) return std::move(id).error();
+         return open_folder(c.state, *c.app, *id);
+       }},
+      {"profile_background", T, E,
+       [](const Ctx& c) -> Result<json::Ordered> {
+         auto id = c.args.string("profileId");
+         if (!id) return std::move(id).error();
+         return profile_background(c.state, *id);
+       }},
+      {"server_status", T, E, not_ready},
+      {"account_get", M, C, [](const Ctx& c) { return value(account_get(c.state)); }},
+      {"account_login", T, E, not_ready},
+      {"account_register", T, E, not_ready},
+      {"account_logout", T, E, not_ready},
+      {"account_textures", T, E, not_ready},
+      {"account_upload", T, E, not_ready},
+      {"account_reset", T, E, not_ready},
+      {"admin_check", T, C, not_ready},
+      {"admin_list", M, C, not_ready},
+      {"admin_versions", T, C, not_ready},
+      {"admin_create", T, C, not_ready},
+      {"admin_get", M, C, not_ready},
+      {"admin_save", M, C, not_ready},
+      {"admin_scan", M, C, not_ready},
+      {"admin_import", T, C, not_ready},
+      {"admin_add_file", M, C, not_ready},
+      {"admin_remove", M, C, not_ready},
+      {"admin_modrinth_search", T, C, not_ready},
+      {"admin_modrinth_add", T, C, not_ready},
+      {"admin_publish", T, C, not_ready},
+      {"admin_delete", T, C, not_ready},
+      {"admin_set_meta", T, C, not_ready},
+  };
+}
+
+}  // namespace
+
+std::string render_error(Render render, const Error& e) {
+  return render == Render::ErrorText ? error_text(e) : error_chain(e);
+}
+
+std::span<const Command> command_table() {
+  static const std::vector<Command> table = build_table();
+  return table;
+}
+
+}  // namespace arvolet

@@ -1,0 +1,107 @@
+#include "launcher/state/app_state.h"
+
+#include <system_error>
+
+namespace arvolet {
+
+namespace fs = std::filesystem;
+
+void KillSignal::signal() {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool KillSignal::wait_for(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (!cv_.wait_for(lock, timeout, [&] { return pending_; })) return false;
+  pending_ = false;
+  return true;
+}
+
+AppState::AppState(fs::path data_dir, net::HttpClient http) : data_dir_(std::move(data_dir)), http_(std::move(http)) {}
+
+Result<std::shared_ptr<AppState>> AppState::create(fs::path data_dir, net::HttpOptions options) {
+  Settings settings = load_settings(data_dir);
+  std::optional<Account> account;
+  if (auto a = load_account(data_dir)) account = std::move(a).value();
+  auto http = net::build_http_client(std::move(options));
+  if (!http) return std::move(http).error();
+  std::shared_ptr<AppState> state(new AppState(std::move(data_dir), std::move(http).value()));
+  state->settings_ = std::move(settings);
+  state->account_ = std::move(account);
+  return state;
+}
+
+Settings AppState::settings() const {
+  std::lock_guard lock(settings_mutex_);
+  return settings_;
+}
+
+void AppState::set_settings(Settings s) {
+  std::lock_guard lock(settings_mutex_);
+  settings_ = std::move(s);
+}
+
+std::optional<Account> AppState::account() const {
+  std::lock_guard lock(account_mutex_);
+  return account_;
+}
+
+void AppState::set_account(std::optional<Account> a) {
+  // The old value is destroyed outside the lock.
+  std::lock_guard lock(account_mutex_);
+  account_.swap(a);
+}
+
+std::optional<LoadedPack> AppState::loaded_pack() const {
+  std::lock_guard lock(pack_mutex_);
+  return loaded_pack_;
+}
+
+void AppState::set_loaded_pack(std::optional<LoadedPack> p) {
+  std::lock_guard lock(pack_mutex_);
+  loaded_pack_.swap(p);
+}
+
+std::shared_ptr<KillSignal> AppState::game() const {
+  std::lock_guard lock(game_mutex_);
+  return game_;
+}
+
+void AppState::set_game(std::shared_ptr<KillSignal> g) {
+  std::lock_guard lock(game_mutex_);
+  game_.swap(g);
+}
+
+void AppState::signal_game() {
+  std::lock_guard lock(game_mutex_);
+  if (game_) game_->signal();
+}
+
+Result<void> store_account(AppState& state, std::optional<Account> account) {
+  if (account) {
+    if (auto w = save_account_file(state.data_dir(), *account); !w) return w;
+  } else {
+    std::error_code ignored;
+    fs::remove(state.data_dir() / "account.json", ignored);
+  }
+  state.set_account(std::move(account));
+  return ok();
+}
+
+Result<CurrentAccount> current_account(const AppState& state) {
+  std::string server;
+  {
+    auto pack = state.loaded_pack();
+    if (!pack || !pack->index.auth) return Error::msg("В этой сборке нет входа по аккаунту");
+    server = pack->index.auth->url;
+  }
+  auto account = state.account();
+  if (!account || account->server != server) return Error::msg("Войди в аккаунт");
+  return CurrentAccount{std::move(server), std::move(*account)};
+}
+
+}  // namespace arvolet

@@ -1,0 +1,299 @@
+#include "common/java/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "common/download/download.h"
+#include "common/hash/sha1.h"
+#include "common/json/write.h"
+#include "support/fake_http.h"
+#include "support/temp_dir.h"
+
+namespace arvolet {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Ordered;
+using test::FakeHttp;
+using test::Reply;
+using test::TempDir;
+
+constexpr const char* kIndexPath = "/v1/products/java-runtime/2ec0cc96c44e5a76b9c8b7c39df7210883d12871/all.json";
+
+const char* kJavaScript =
+    "#!/bin/sh\n"
+    "here=$(dirname \"$0\")\n"
+    "[ \"$1\" = -version ] || exit 2\n"
+    "cat \"$here/../conf/version\" >&2\n";
+const char* kVersionText = "openjdk version \"17.0.8\" 2023-07-18\n";
+
+net::HttpClient client() {
+  net::HttpOptions options;
+  options.connect_timeout = std::chrono::milliseconds(2000);
+  options.read_timeout = std::chrono::milliseconds(5000);
+  options.retry_pause = std::chrono::milliseconds(1);
+  auto c = net::build_http_client(options);
+  EXPECT_TRUE(c);
+  return *c;
+}
+
+Reply body(std::string text) {
+  Reply r;
+  r.body = std::move(text);
+  return r;
+}
+
+net::Endpoints at(const std::string& base) {
+  net::Endpoints e = net::endpoints_from_env([](std::string_view) { return std::nullopt; });
+  e.vendor_meta = base;
+  return e;
+}
+
+// An index entry; `sha1` empty: the index gives no digest.
+Ordered entry(const std::string& url, const std::string& sha1) {
+  Ordered manifest = {{"size", 100}, {"url", url}};
+  if (!sha1.empty()) manifest["sha1"] = sha1;
+  return {{"availability", {{"group", 1}, {"progress", 100}}},
+          {"manifest", std::move(manifest)},
+          {"version", {{"name", "17.0.8"}, {"released", "2023-07-18T00:00:00+00:00"}}}};
+}
+
+Ordered raw_file(const std::string& url, std::string_view content, bool executable) {
+  return {{"type", "file"},
+          {"executable", executable},
+          {"downloads",
+           {{"lzma", {{"sha1", "0"}, {"size", 1}, {"url", url + ".lzma"}}},
+            {"raw", {{"sha1", sha1_hex(content)}, {"size", content.size()}, {"url", url}}}}}};
+}
+
+Ordered link(const std::string& target) { return {{"type", "link"}, {"target", target}}; }
+
+// A vendor server holding one runtime: the index names `manifest` for
+// "java-runtime-gamma" on Linux with its SHA-1.
+struct Vendor {
+  FakeHttp server;
+  void serve(const std::string& manifest) {
+    server.route("GET", "/manifest.json", body(manifest));
+    Ordered index = {{"linux", {{"java-runtime-gamma", {entry(server.url("/manifest.json"), sha1_hex(manifest))}}}}};
+    server.route("GET", kIndexPath, body(json::to_compact_text(index)));
+  }
+  Result<JavaRuntimeFiles> resolve(const fs::path& dir, std::string_view component = "java-runtime-gamma") {
+    return resolve_java_runtime(client(), component, dir, at(server.url()));
+  }
+};
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return "popen failed";
+  char buf[256];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  int status = pclose(p);
+  if (status != 0) out += "[exit status " + std::to_string(status) + "]";
+  return out;
+}
+
+TEST(JavaRuntime, InstalledRuntimeStarts) {
+  Vendor vendor;
+  vendor.server.route("GET", "/files/java", body(kJavaScript));
+  vendor.server.route("GET", "/files/version", body(kVersionText));
+  Ordered version_file = {{"type", "file"}, {"downloads", {{"raw", {{"url", vendor.server.url("/files/version")}}}}}};
+  Ordered manifest = {{"files",
+                       {{"bin", {{"type", "directory"}}},
+                        {"bin/java", raw_file(vendor.server.url("/files/java"), kJavaScript, true)},
+                        {"conf", {{"type", "directory"}}},
+                        {"conf/version", link("../lib/version.txt")},
+                        {"legal/java.base/LICENSE", link("../../lib/version.txt")},
+                        {"lib/version.txt", version_file}}}};
+  const std::string manifest_text = json::to_file_text(manifest);
+  // A second entry is never fetched; the digest is compared without regard to case.
+  std::string upper = sha1_hex(manifest_text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  vendor.server.route("GET", "/manifest.json", body(manifest_text));
+  Ordered index = {{"windows-x64", {{"java-runtime-gamma", {entry(vendor.server.url("/other.json"), "")}}}},
+                   {"linux",
+                    {{"java-runtime-gamma",
+                      {entry(vendor.server.url("/manifest.json"), upper), entry(vendor.server.url("/later.json"), "")}}}}};
+  vendor.server.route("GET", kIndexPath, body(json::to_compact_text(index)));
+
+  TempDir data;
+  const fs::path dir = data / "runtime/java-runtime-gamma";
+  auto runtime = vendor.resolve(dir);
+  ASSERT_TRUE(runtime) << error_chain(runtime.error());
+  EXPECT_EQ(vendor.server.count("/later.json") + vendor.server.count("/other.json"), 0u);
+  EXPECT_FALSE(fs::exists(dir));  // resolving writes nothing
+
+  ASSERT_EQ(runtime->files.size(), 2u);
+  const JavaRuntimeFile& java = runtime->files[0];
+  EXPECT_EQ(java.dest, dir / "bin/java");
+  EXPECT_EQ(java.sha1, sha1_hex(kJavaScript));
+  EXPECT_EQ(java.size, std::string_view(kJavaScript).size());
+  EXPECT_TRUE(java.executable);
+  const JavaRuntimeFile& version = runtime->files[1];
+  EXPECT_EQ(version.dest, dir / "lib/version.txt");
+  EXPECT_EQ(version.sha1, "");
+  EXPECT_EQ(version.size, 0u);
+  EXPECT_FALSE(version.executable);
+  ASSERT_EQ(runtime->links.size(), 2u);
+  EXPECT_EQ(runtime->links[0].path, "conf/version");
+  EXPECT_EQ(runtime->links[0].target, "../lib/version.txt");
+
+  std::vector<DownloadItem> items;
+  for (const JavaRuntimeFile& f : runtime->files) {
+    items.push_back({f.url, f.dest, f.sha1.empty() ? std::nullopt : std::optional(f.sha1), f.size});
+  }
+  ProgressCounters counters;
+  std::atomic<bool> cancel{false};
+  ASSERT_TRUE(download_all(items, client(), counters, cancel));
+  auto finished = finish_java_runtime(*runtime, dir);
+  ASSERT_TRUE(finished) << error_chain(finished.error());
+
+  EXPECT_EQ(fs::status(dir / "bin/java").permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+  EXPECT_EQ(fs::status(dir / "lib/version.txt").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(fs::read_symlink(dir / "conf/version"), "../lib/version.txt");
+  EXPECT_EQ(test::read_file(dir / "legal/java.base/LICENSE"), kVersionText);
+  EXPECT_EQ(run("'" + (dir / "bin/java").string() + "' -version 2>&1"), kVersionText);
+
+  // A second install over the first (a full check) replaces the links.
+  EXPECT_TRUE(finish_java_runtime(*runtime, dir));
+  EXPECT_EQ(test::read_file(dir / "conf/version"), kVersionText);
+}
+
+TEST(JavaRuntime, ManifestMustMatchTheIndexDigest) {
+  Vendor vendor;
+  const std::string manifest = R"({"files":{}})";
+  vendor.server.route("GET", "/manifest.json", body(manifest));
+  const std::string wrong = sha1_hex("another manifest");
+  Ordered index = {{"linux", {{"java-runtime-gamma", {entry(vendor.server.url("/manifest.json"), wrong)}}}}};
+  vendor.server.route("GET", kIndexPath, body(json::to_compact_text(index)));
+  TempDir data;
+  auto r = vendor.resolve(data.path());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_chain(r.error()), "битый манифест Java " + vendor.server.url("/manifest.json") +
+                                        ": контрольная сумма не совпала (ожидалась " + wrong + ", получена " +
+                                        sha1_hex(manifest) + ")");
+}
+
+TEST(JavaRuntime, PathsAndLinksStayInsideTheRuntimeFolder) {
+  const std::string url = "http://127.0.0.1:1/f";
+  struct Case {
+    Ordered files;
+    const char* error;
+  } cases[] = {
+      {{{"../evil", raw_file(url, "x", false)}}, "недопустимый путь в манифесте Java: ../evil"},
+      {{{"/etc/evil", raw_file(url, "x", false)}}, "недопустимый путь в манифесте Java: /etc/evil"},
+      {{{"C:/evil", {{"type", "directory"}}}}, "недопустимый путь в манифесте Java: C:/evil"},
+      {{{"lib/passwd", link("/etc/passwd")}}, "недопустимая ссылка в манифесте Java: lib/passwd -> /etc/passwd"},
+      {{{"out", link("../outside")}}, "недопустимая ссылка в манифесте Java: out -> ../outside"},
+      {{{"a/b/out", link("../../../x")}}, "недопустимая ссылка в манифесте Java: a/b/out -> ../../../x"},
+      {{{"a/out", link("")}}, "недопустимая ссылка в манифесте Java: a/out -> "},
+      // A path through a link would carry its ".." from wherever the link points.
+      {{{"root", link(".")}, {"root/up", link("../x")}}, "недопустимый путь в манифесте Java: root/up"},
+      {{{"lib", link("real")}, {"lib/evil", raw_file(url, "x", false)}}, "недопустимый путь в манифесте Java: lib/evil"},
+  };
+  for (const Case& c : cases) {
+    Vendor vendor;
+    vendor.serve(json::to_compact_text(Ordered{{"files", c.files}}));
+    TempDir data;
+    auto r = vendor.resolve(data.path());
+    ASSERT_FALSE(r) << c.error;
+    EXPECT_EQ(error_chain(r.error()), c.error);
+  }
+
+  // The links are checked again where they are made.
+  TempDir data;
+  JavaRuntimeFiles runtime;
+  runtime.links.push_back({"bin/java", "../../../../bin/sh"});
+  auto r = finish_java_runtime(runtime, data.path());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_chain(r.error()), "недопустимая ссылка в манифесте Java: bin/java -> ../../../../bin/sh");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data / "bin/java")));
+}
+
+TEST(JavaRuntime, ServerRepliesMayOnlyNameHttpLocations) {
+  Vendor vendor;
+  Ordered index = {{"linux", {{"java-runtime-gamma", {entry("file:///etc/hostname", "")}}}}};
+  vendor.server.route("GET", kIndexPath, body(json::to_compact_text(index)));
+  TempDir data;
+  auto r = vendor.resolve(data.path());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_chain(r.error()), "недопустимый адрес в ответе сервера: file:///etc/hostname");
+
+  vendor.serve(json::to_compact_text(Ordered{{"files", {{"bin/java", raw_file("/bin/sh", "x", true)}}}}));
+  r = vendor.resolve(data.path());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_chain(r.error()), "недопустимый адрес в ответе сервера: /bin/sh");
+
+  // A mirror on disk may name files on disk.
+  TempDir mirror;
+  const std::string file = "file://" + mirror.write("java", kJavaScript).string();
+  const fs::path manifest_path =
+      mirror.write("manifest.json", json::to_compact_text(Ordered{{"files", {{"bin/java", raw_file(file, kJavaScript, true)}}}}));
+  mirror.write(std::string(kIndexPath).substr(1),
+               json::to_compact_text(Ordered{{"linux", {{"java-runtime-gamma", {entry(manifest_path.string(), "")}}}}}));
+  auto local = resolve_java_runtime(client(), "java-runtime-gamma", data.path(), at("file://" + mirror.path().string()));
+  ASSERT_TRUE(local) << error_chain(local.error());
+  ASSERT_EQ(local->files.size(), 1u);
+  EXPECT_EQ(local->files[0].url, file);
+}
+
+TEST(JavaRuntime, UnknownComponentOrPlatform) {
+  Vendor vendor;
+  Ordered index = {{"windows-x64", {{"java-runtime-alpha", {entry(vendor.server.url("/m.json"), "")}}}},
+                   {"linux",
+                    {{"java-runtime-gamma", {entry(vendor.server.url("/m.json"), "")}},
+                     {"jre-legacy", Ordered::array()}}}};
+  vendor.server.route("GET", kIndexPath, body(json::to_compact_text(index)));
+  TempDir data;
+  for (const char* component : {"java-runtime-delta", "Java-Runtime-Gamma", "jre-legacy", "java-runtime-alpha"}) {
+    auto r = vendor.resolve(data.path(), component);
+    ASSERT_FALSE(r) << component;
+    ASSERT_EQ(r.error().links().size(), 1u) << component;
+    EXPECT_EQ(r.error().message(),
+              std::string("Mojang не раздаёт Java «") + component + "» для linux; укажи свою Java в настройках");
+  }
+  EXPECT_EQ(vendor.server.count("/m.json"), 0u);
+}
+
+TEST(JavaRuntime, MalformedDocumentsNameTheirUrl) {
+  struct Case {
+    const char* index;     // null: a good index naming `manifest`
+    const char* manifest;
+    const char* cause;
+  } cases[] = {
+      // A bad entry for a platform nobody asked for still spoils the index.
+      {R"({"linux":{"java-runtime-gamma":[]},"mac-os":{"jre-legacy":[{"version":{}}]}})", nullptr,
+       "missing field `manifest`"},
+      {R"({"linux":{"java-runtime-gamma":[{"manifest":{"url":null}}]}})", nullptr, "invalid type: null"},
+      {nullptr, R"({"files":{"bin/java":{"type":"socket"}}})", "unknown variant `socket`"},
+      {nullptr, R"({"files":{"bin/java":{"type":1}}})", "invalid type: integer `1`, expected a string"},
+      {nullptr, R"({"files":{"bin/java":{"target":"x"}}})", "missing field `type`"},
+      {nullptr, R"({"files":{"bin/java":{"type":"link"}}})", "missing field `target`"},
+      {nullptr, R"({"files":{"bin/java":{"type":"file","executable":"yes","downloads":{"raw":{}}}}})",
+       "invalid type: string \"yes\", expected a boolean"},
+      {nullptr, R"({"files":{"bin/java":{"type":"file","downloads":{"lzma":{}}}}})", "missing field `raw`"},
+      {nullptr, R"({"files":{"bin/java":{"type":"file","downloads":{"raw":{"size":-1}}}}})", "integer `-1`"},
+      {nullptr, R"({"files":{}} x)", "trailing characters"},
+  };
+  for (const Case& c : cases) {
+    Vendor vendor;
+    std::string failing = vendor.server.url(kIndexPath);
+    if (c.index) {
+      vendor.server.route("GET", kIndexPath, body(c.index));
+    } else {
+      vendor.serve(c.manifest);
+      failing = vendor.server.url("/manifest.json");
+    }
+    TempDir data;
+    auto r = vendor.resolve(data.path());
+    ASSERT_FALSE(r) << c.cause;
+    ASSERT_EQ(r.error().links().size(), 2u) << error_chain(r.error());
+    EXPECT_EQ(r.error().message(), "некорректный JSON: " + failing);
+    EXPECT_NE(r.error().links()[1].message.find(c.cause), std::string::npos) << error_chain(r.error());
+  }
+}
+
+}  // namespace
+}  // namespace arvolet

@@ -1,0 +1,26 @@
+#include "common/text/white_space.h"
+
+#include <gtest/gtest.h>
+
+namespace arvolet {
+namespace {
+
+TEST(WhiteSpace, TrimTakesUnicodeWhiteSpaceFromBothEnds) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\r\n\v\f", ""},
+      {"\u00a0\u3000https://x/\u2028\u0085", "https://x/"},
+      {"\u200a a b \u205f", "a b"},
+      {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is not white space
+      {"\xE3\x80x", "\xE3\x80x"},          // a cut sequence stays
+      {"путь ", "путь"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace arvolet

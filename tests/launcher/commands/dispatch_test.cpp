@@ -1,0 +1,127 @@
+#include "launcher/commands/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "launcher/commands/table.h"
+#include "launcher/state/app_state.h"
+#include "support/recording_app.h"
+#include "support/temp_dir.h"
+
+namespace arvolet {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Dispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    auto state = AppState::create(data.path());
+    ASSERT_TRUE(state);
+    app->managed_state().manage(*state);
+  }
+  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+
+  test::TempDir config, data;
+  std::shared_ptr<test::RecordingApp> app = std::make_shared<test::RecordingApp>(data.path());
+};
+
+TEST(DispatchTable, ThirtyThreeCommandsInOrder) {
+  const std::vector<std::string_view> expected = {
+      "get_settings", "save_settings", "system_info", "load_pack", "play", "cancel_task", "kill_game",
+      "is_game_running", "open_folder", "profile_background", "server_status", "account_get", "account_login",
+      "account_register", "account_logout", "account_textures", "account_upload", "account_reset", "admin_check",
+      "admin_list", "admin_versions", "admin_create", "admin_get", "admin_save", "admin_scan", "admin_import",
+      "admin_add_file", "admin_remove", "admin_modrinth_search", "admin_modrinth_add", "admin_publish",
+      "admin_delete", "admin_set_meta"};
+  EXPECT_EQ(command_names(), expected);
+  int main_thread = 0;
+  for (const auto& c : command_table()) main_thread += c.runs_on == RunsOn::MainThread;
+  EXPECT_EQ(main_thread, 14);
+}
+
+TEST_F(Dispatch, EveryNameIsHandledAndAnswered) {
+  for (auto name : command_names()) {
+    auto out = test::call_command(app, std::string(name), "{}");
+    EXPECT_TRUE(out.handled) << name;
+  }
+}
+
+TEST_F(Dispatch, NamesMatchExactly) {
+  for (const char* name : {"Get_settings", "get_settings ", " get_settings", "GET_SETTINGS", "", "plugin:x"}) {
+    EXPECT_FALSE(test::call_command(app, name, "{}").handled) << '"' << name << '"';
+  }
+}
+
+TEST_F(Dispatch, ArgumentErrorsStopTheBody) {
+  auto missing = test::call_command(app, "play", R"({"profileId":"p"})");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.text, "команда play: нет ключа fullCheck");
+  auto wrong = test::call_command(app, "play", R"({"profileId":"p","fullCheck":"yes"})");
+  EXPECT_TRUE(wrong.text.starts_with("команда play: неверный аргумент fullCheck: invalid type: string \"yes\""))
+      << wrong.text;
+}
+
+TEST_F(Dispatch, OptionalStringAbsentAndNullAreTheSame) {
+  EXPECT_TRUE(test::call_command(app, "open_folder", "{}").ok);
+  EXPECT_TRUE(test::call_command(app, "open_folder", R"({"profileId":null})").ok);
+  EXPECT_EQ(app->opened(), (std::vector<std::string>{data.path().string(), data.path().string()}));
+}
+
+TEST_F(Dispatch, SaveSettingsRecordRules) {
+  auto saved = test::call_command(app, "save_settings", R"({"settings":{}})");
+  ASSERT_TRUE(saved.ok) << saved.text;
+  EXPECT_EQ(saved.text, "null");
+  EXPECT_EQ(load_settings(data.path()), Settings::defaults());
+
+  fs::remove(data / "settings.json");
+  auto refused = test::call_command(app, "save_settings", R"({"settings":5})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.text.starts_with("команда save_settings: неверный аргумент settings: invalid type: integer `5`"))
+      << refused.text;
+  EXPECT_FALSE(fs::exists(data / "settings.json"));
+}
+
+TEST_F(Dispatch, ByteBodyToAJsonCommand) {
+  auto out = test::call_command_raw(app, "admin_get", RawPayload{"xyz", {{"x-pack", "p"}}});
+  EXPECT_TRUE(out.handled);
+  EXPECT_FALSE(out.ok);
+}
+
+TEST_F(Dispatch, MissingStateNamesStateAndCommand) {
+  auto bare = std::make_shared<test::RecordingApp>(data.path());
+  for (const char* name : {"get_settings", "server_status"}) {
+    auto out = test::call_command(bare, name, "{}");
+    EXPECT_TRUE(out.handled);
+    EXPECT_FALSE(out.ok);
+    EXPECT_NE(out.text.find("state"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find(name), std::string::npos) << out.text;
+  }
+}
+
+TEST_F(Dispatch, TwoTasksAtOnceAreBothAnswered) {
+  auto a = test::start_command(app, "server_status", R"({"address":"127.0.0.1:1"})");
+  auto b = test::start_command(app, "server_status", R"({"address":"127.0.0.1:2"})");
+  ASSERT_EQ(a.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(b.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  a.get();
+  b.get();
+}
+
+TEST(DispatchRender, TwoRules) {
+  Error plain = Error::msg("нет сборки x").wrap("внешний");
+  Error cancelled = Error::cancelled().wrap("загрузка Java").wrap("admin_create");
+  Error alone = Error::msg("одно");
+  EXPECT_EQ(render_error(Render::ErrorText, plain), "внешний: нет сборки x");
+  EXPECT_EQ(render_error(Render::Chain, plain), "внешний: нет сборки x");
+  EXPECT_EQ(render_error(Render::ErrorText, cancelled), "Отменено");
+  EXPECT_EQ(render_error(Render::Chain, cancelled), "admin_create: загрузка Java: Отменено");
+  EXPECT_EQ(render_error(Render::ErrorText, alone), "одно");
+  EXPECT_EQ(render_error(Render::Chain, alone), "одно");
+}
+
+}  // namespace
+}  // namespace arvolet

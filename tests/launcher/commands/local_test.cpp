@@ -1,0 +1,143 @@
+#include "launcher/commands/local.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "launcher/state/app_state.h"
+#include "support/recording_app.h"
+#include "support/temp_dir.h"
+
+namespace arvolet {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Local : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    state = *AppState::create(data.path());
+    app->managed_state().manage(state);
+  }
+  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+
+  test::CallOutcome call(const char* name, std::string_view payload = "{}") {
+    return test::call_command(app, name, payload);
+  }
+
+  test::TempDir config, data;
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<test::RecordingApp> app = std::make_shared<test::RecordingApp>(data.path());
+};
+
+TEST_F(Local, SavedSettingsComeBack) {
+  auto saved = call("save_settings", R"({"settings":{"nickname":"Алекс","ramMb":2048,"selectedProfile":"main",
+      "optionals":{"main":{"shaders":false}},"autoJoin":false,"unknown":1}})");
+  ASSERT_TRUE(saved.ok) << saved.text;
+  auto got = call("get_settings");
+  std::string expected = R"({"nickname":"Алекс","ramMb":2048,"packUrl":")" + std::string(kDefaultPackUrl) +
+                         R"(","javaPath":"","jvmArgs":"","selectedProfile":"main","optionals":{"main":{"shaders":false}},)"
+                         R"("hideOnLaunch":true,"autoJoin":false})";
+  EXPECT_EQ(got.text, expected);
+  EXPECT_NE(data.read("settings.json").find("\n  \"nickname\": \"Алекс\",\n"), std::string::npos);
+  EXPECT_EQ(data.read("settings.json").find("unknown"), std::string::npos);
+}
+
+TEST_F(Local, FailedSaveKeepsSettingsInMemory) {
+  Settings before = state->settings();
+  fs::create_directory(data / "settings.json");
+  auto saved = call("save_settings", R"({"settings":{"nickname":"x"}})");
+  EXPECT_FALSE(saved.ok);
+  EXPECT_NE(saved.text.find("os error"), std::string::npos) << saved.text;  // the system's message alone
+  EXPECT_EQ(saved.text.find("команда"), std::string::npos);
+  EXPECT_EQ(state->settings(), before);
+}
+
+TEST_F(Local, SaveRecreatesADeletedDataFolder) {
+  fs::remove_all(data.path());
+  ASSERT_TRUE(call("save_settings", R"({"settings":{"nickname":"x"}})").ok);
+  EXPECT_EQ(load_settings(data.path()).nickname, "x");
+}
+
+TEST_F(Local, SystemInfo) {
+  auto out = call("system_info");
+  ASSERT_TRUE(out.ok);
+  auto v = *json::parse(out.text);
+  ASSERT_EQ(v.members().size(), 3u);
+  EXPECT_EQ(v.members()[0].key, "totalRamMb");
+  EXPECT_EQ(v.members()[1].value.as_string(), data.path().string());
+  EXPECT_EQ(v.members()[2].value.as_string(), "0.2.1");
+}
+
+TEST_F(Local, CancelAndKill) {
+  EXPECT_EQ(call("cancel_task").text, "null");
+  EXPECT_TRUE(state->cancel());
+  EXPECT_EQ(call("kill_game").text, "null");  // no game: nothing happens
+  EXPECT_EQ(call("is_game_running").text, "false");
+  auto signal = std::make_shared<KillSignal>();
+  state->set_game(signal);
+  EXPECT_EQ(call("is_game_running").text, "true");
+  call("kill_game");
+  call("kill_game");
+  EXPECT_TRUE(signal->wait_for(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(signal->wait_for(std::chrono::milliseconds(0)));  // two kills, one stop
+}
+
+TEST_F(Local, OpenFolder) {
+  struct Case {
+    const char* payload;
+    const char* error;    // nullptr: opens
+    const char* folder;   // relative to the data folder
+  };
+  const Case cases[] = {
+      {R"({"profileId":""})", "недопустимый id профиля: ", nullptr},
+      {R"({"profileId":".."})", "недопустимый id профиля: ..", nullptr},
+      {R"({"profileId":"a/b"})", "недопустимый id профиля: a/b", nullptr},
+      {R"({"profileId":"survival"})", nullptr, "instances/survival"},
+      {"{}", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    auto out = call("open_folder", c.payload);
+    if (c.error) {
+      EXPECT_EQ(out.text, c.error);
+      continue;
+    }
+    ASSERT_TRUE(out.ok) << out.text;
+    fs::path expected = std::string(c.folder).empty() ? data.path() : data / c.folder;
+    EXPECT_TRUE(fs::is_directory(expected));
+    EXPECT_EQ(app->opened().back(), expected.string());
+  }
+  EXPECT_FALSE(fs::exists(data / "instances/.."  / "a"));
+  EXPECT_EQ(app->opened().size(), 2u);
+}
+
+TEST_F(Local, OpenFolderFailuresAreSingleTexts) {
+  app->fail_open("нет обработчика для папок");
+  EXPECT_EQ(call("open_folder").text, "нет обработчика для папок");
+  fs::create_directories(data / "x");
+  test::TempDir other;
+  other.write("instances", "a file where the folder goes");
+  auto blocked = std::make_shared<test::RecordingApp>(other.path());
+  blocked->managed_state().manage(*AppState::create(other.path()));
+  auto out = test::call_command(blocked, "open_folder", R"({"profileId":"p"})");
+  EXPECT_FALSE(out.ok);
+  EXPECT_NE(out.text.find("os error"), std::string::npos) << out.text;
+}
+
+TEST_F(Local, AccountGetOnlyForThePackServer) {
+  EXPECT_EQ(call("account_get").text, "null");
+  state->set_account(Account{"https://a/", "Steve", "u-1", "t", "c"});
+  EXPECT_EQ(call("account_get").text, "null");  // no pack loaded
+  LoadedPack pack;
+  pack.index.auth = AuthConfig{"https://b/", {}};
+  state->set_loaded_pack(pack);
+  EXPECT_EQ(call("account_get").text, "null");  // signed in to another server
+  pack.index.auth->url = "https://a/";
+  state->set_loaded_pack(pack);
+  EXPECT_EQ(call("account_get").text, R"({"name":"Steve","uuid":"u-1"})");
+}
+
+}  // namespace
+}  // namespace arvolet

@@ -1,0 +1,85 @@
+#include "launcher/state/account.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "support/temp_dir.h"
+
+namespace arvolet {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Keeps the per-user key inside the test's own folder.
+class AccountFile : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
+  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+
+  test::TempDir config, data;
+  const Account steve{"https://auth.example.org/", "Steve", "0f6e1f3a9b6c4d2e8f7a6b5c4d3e2f1a", "access-1234",
+                      "client-5678"};
+};
+
+TEST_F(AccountFile, TokensAreStoredProtectedAndReadBack) {
+  ASSERT_TRUE(save_account_file(data.path(), steve));
+  std::string text = data.read("account.json");
+  EXPECT_EQ(text.find("access-1234"), std::string::npos);
+  EXPECT_EQ(text.find("client-5678"), std::string::npos);
+  EXPECT_TRUE(text.starts_with("{\n  \"server\": \"https://auth.example.org/\",\n  \"name\": \"Steve\",\n  \"uuid\": "))
+      << text;
+  EXPECT_NE(text.find("\"accessToken\": \"!prot1:"), std::string::npos);
+
+  struct stat st {};
+  ASSERT_EQ(::stat((data / "account.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((config / "com.brakmoor.arvolet/token.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto back = load_account(data.path());
+  ASSERT_TRUE(back) << error_chain(back.error());
+  EXPECT_EQ(*back, steve);
+}
+
+TEST_F(AccountFile, OlderClearTokensStillRead) {
+  data.write("account.json", R"({"server":"s","name":"n","uuid":"u","accessToken":"a","clientToken":"c","x":1})");
+  auto back = load_account(data.path());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, (Account{"s", "n", "u", "a", "c"}));
+}
+
+TEST_F(AccountFile, UnusableFileMeansNoAccount) {
+  const char* cases[] = {
+      R"({"server":"s","name":"n","uuid":"u","accessToken":"a"})",
+      R"({"server":"s","name":"n","uuid":"u","accessToken":"a","clientToken":null})",
+      R"({"server":"s","name":"n","uuid":"u","accessToken":"!prot1:AAAA","clientToken":"c"})",
+      R"({"server":"s","name":"n","uuid":"u","accessToken":"!prot1:not base64!","clientToken":"c"})",
+      "\xEF\xBB\xBF{}",
+  };
+  for (const char* text : cases) {
+    data.write("account.json", text);
+    EXPECT_FALSE(load_account(data.path())) << text;
+  }
+  fs::remove(data / "account.json");
+  EXPECT_FALSE(load_account(data.path()));
+}
+
+// A file from another user, or after the key was lost, cannot be unprotected.
+TEST_F(AccountFile, TokensUnderAnotherKeyMeanNoAccount) {
+  ASSERT_TRUE(save_account_file(data.path(), steve));
+  fs::remove(config / "com.brakmoor.arvolet/token.key");
+  EXPECT_FALSE(load_account(data.path()));
+  ASSERT_TRUE(platform::protect_secret("x"));  // a new key
+  EXPECT_FALSE(load_account(data.path()));
+}
+
+TEST_F(AccountFile, ViewHoldsNoTokens) {
+  EXPECT_EQ(json::to_compact_text(account_view(steve)), R"({"name":"Steve","uuid":"0f6e1f3a9b6c4d2e8f7a6b5c4d3e2f1a"})");
+}
+
+}  // namespace
+}  // namespace arvolet
