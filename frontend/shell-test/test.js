@@ -35,7 +35,6 @@ async function main() {
   results.getSettings = await settle(invoke('get_settings'));
   results.systemInfo = await settle(invoke('system_info'));
   results.loadPack = await settle(invoke('load_pack'));
-  results.adminCheck = await settle(invoke('admin_check'));
   results.raw = await settle(
     invokeRaw('admin_add_file', new Uint8Array([1, 2, 3]), { 'x-pack': 'нет-такой', 'x-name': 'Мод (1).jar' }),
   );

@@ -98,6 +98,8 @@ void finish_with(WebKitURISchemeRequest* request, int status, const std::string&
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  // WebKit treats a custom scheme's requests as cross-origin, even from its own pages.
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "app://localhost");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

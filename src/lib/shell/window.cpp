@@ -121,7 +121,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, ShellApp* 
   WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
   bool alert = type == WEBKIT_SCRIPT_DIALOG_ALERT;
-  GtkWidget* box = gtk_message_dialog_new(self->window(), GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT,
+  GtkWidget* box = gtk_message_dialog_new(self->window(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                           alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
                                           alert ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
                                           webkit_script_dialog_get_message(dialog));

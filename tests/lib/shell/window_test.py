@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""The real window under Xvfb, driven by WebKitWebDriver.
+
+Starts its own Xvfb and WebKitWebDriver, has the driver start the launcher
+with --automation under a temporary HOME and XDG folders, waits for the
+embedded test page to finish its calls through the bridge, checks their
+outcome, and saves a screenshot of the window for people to look at.
+A missing Xvfb or driver is a failure, never a skip.
+
+    window_test.py <launcher> <screenshot.png>
+"""
+
+import base64
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+class Driver:
+    """Just enough of the WebDriver protocol: sessions, scripts, screenshots."""
+
+    def __init__(self, port):
+        self.base = "http://127.0.0.1:%d" % port
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                return json.loads(resp.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            fail("%s %s: %s %s" % (method, path, e.code, e.read().decode(errors="replace")))
+
+    def start(self, binary):
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
+        self.session = self.call("POST", "/session", caps, timeout=90)["sessionId"]
+
+    def script(self, source):
+        return self.call("POST", "/session/%s/execute/sync" % self.session, {"script": source, "args": []})
+
+    def rect(self):
+        return self.call("GET", "/session/%s/window/rect" % self.session)
+
+    def screenshot(self):
+        return base64.b64decode(self.call("GET", "/session/%s/screenshot" % self.session))
+
+    def stop(self):
+        if self.session:
+            try:
+                self.call("DELETE", "/session/" + self.session, timeout=20)
+            except SystemExit:
+                pass
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_port(port, proc, seconds):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if proc.poll() is not None:
+            fail("WebKitWebDriver ended early with status %d" % proc.returncode)
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return
+        except OSError:
+            time.sleep(0.1)
+    fail("WebKitWebDriver does not listen on port %d" % port)
+
+
+def start_xvfb(env):
+    xvfb = shutil.which("Xvfb")
+    if not xvfb:
+        fail("Xvfb is not installed (scripts/setup.sh installs it)")
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen([xvfb, "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as r:
+        display = r.readline().strip()
+    if not display:
+        proc.kill()
+        fail("Xvfb did not start")
+    return proc, ":" + display
+
+
+def check(results, name, predicate, what):
+    r = results.get(name)
+    if r is None or not predicate(r):
+        fail("%s: expected %s, got %s" % (name, what, json.dumps(r, ensure_ascii=False)))
+
+
+def main():
+    if len(sys.argv) != 3:
+        fail(__doc__)
+    launcher, shot_path = os.path.abspath(sys.argv[1]), sys.argv[2]
+    driver_bin = shutil.which("WebKitWebDriver")
+    if not driver_bin:
+        fail("WebKitWebDriver is not installed (package webkit2gtk-driver, scripts/setup.sh)")
+
+    home = tempfile.mkdtemp(prefix="arvolet-window-")
+    env = dict(os.environ)
+    env.update({
+        "HOME": home,
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+        "LIBGL_ALWAYS_SOFTWARE": "1",
+        "NO_AT_BRIDGE": "1",
+        "GDK_BACKEND": "x11",
+        "ASAN_OPTIONS": "detect_leaks=0",
+        "UBSAN_OPTIONS": "print_stacktrace=1",
+    })
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    # A data folder with content: start-up must leave it as it is. No pack
+    # address, so no command of the page reaches the network.
+    data_dir = os.path.join(env["XDG_DATA_HOME"], "com.brakmoor.arvolet")
+    os.makedirs(data_dir)
+    settings_text = '{\n  "packUrl": ""\n}'
+    with open(os.path.join(data_dir, "settings.json"), "w") as f:
+        f.write(settings_text)
+    xvfb, display = start_xvfb(env)
+    env["DISPLAY"] = display
+    port = free_port()
+    driver_proc = subprocess.Popen([driver_bin, "--port=%d" % port], env=env)
+    driver = Driver(port)
+    try:
+        wait_port(port, driver_proc, 20)
+        driver.start(launcher)
+
+        state = None
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            state = driver.script("return window.__shellTest || null;")
+            if state and state.get("done"):
+                break
+            time.sleep(0.25)
+        if not state or not state.get("done"):
+            fail("the test page did not finish: %s" % json.dumps(state, ensure_ascii=False))
+        if "failure" in state:
+            fail("the test page failed: " + state["failure"])
+
+        os.makedirs(os.path.dirname(os.path.abspath(shot_path)), exist_ok=True)
+        with open(shot_path, "wb") as f:
+            f.write(driver.screenshot())
+        print("screenshot: " + os.path.abspath(shot_path))
+
+        results = state["results"]
+        print(json.dumps(results, ensure_ascii=False, indent=1))
+        check(results, "getSettings", lambda r: r["ok"] and r["value"].get("packUrl") == "",
+              "the stored settings")
+        check(results, "systemInfo", lambda r: r["ok"] and r["value"].get("launcherVersion") == "0.2.1",
+              "launcherVersion 0.2.1")
+        check(results, "loadPack", lambda r: r["ok"] and r["value"].get("index") is None
+              and str(r["value"].get("error", "")).startswith("Укажи адрес"), "no pack URL yet")
+        check(results, "raw", lambda r: not r["ok"] and "ожидался файл" not in r["error"]
+              and "нет заголовка" not in r["error"], "the raw body with both headers reaching the command")
+        check(results, "unknown", lambda r: not r["ok"] and r["error"] == "неизвестная команда «no_such_command»",
+              "the not-found text")
+        check(results, "refused", lambda r: not r["ok"] and "plugin:dialog|save" in r["error"], "a refusal")
+        check(results, "notJson", lambda r: r["status"] == 400 and "не JSON" in r["error"], "400 for a bad body")
+        check(results, "version", lambda r: r["ok"] and r["value"] == "0.2.1", "0.2.1")
+        check(results, "event", lambda r: r["ok"] and r["value"].get("text") == "привет", "the event's payload")
+
+        rect = driver.rect()
+        if (rect["width"], rect["height"]) != (1120, 700):
+            fail("window size %dx%d, expected 1120x700" % (rect["width"], rect["height"]))
+
+        with open(os.path.join(data_dir, "settings.json")) as f:
+            if os.listdir(data_dir) != ["settings.json"] or f.read() != settings_text:
+                fail("start-up changed the data folder: %s" % os.listdir(data_dir))
+        print("PASS")
+    finally:
+        driver.stop()
+        driver_proc.terminate()
+        try:
+            driver_proc.wait(10)
+        except subprocess.TimeoutExpired:
+            driver_proc.kill()
+        xvfb.terminate()
+        xvfb.wait(10)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
