@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdlib>
 
@@ -43,6 +44,32 @@ TEST(Platform, LinuxFacts) {
   EXPECT_FALSE(m.os_version.empty());
   EXPECT_EQ(java_program("/rt/java-runtime-gamma"), "/rt/java-runtime-gamma/bin/java");
   EXPECT_GT(total_memory_mb(), 0u);
+}
+
+}  // namespace
+}  // namespace arvolet::platform
+
+
+namespace arvolet::platform {
+namespace {
+
+TEST(Platform, ThreadGetsTheStackItAskedFor) {
+  std::size_t stack = 0;
+  ASSERT_TRUE(run_on_thread_with_stack(8 * 1024 * 1024, [&] {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+  }));
+  EXPECT_EQ(stack, 8u * 1024 * 1024);
+  // A size the system refuses is an error, not a crash.
+  EXPECT_FALSE(run_on_thread_with_stack(1, [] {}));
+}
+
+TEST(Platform, CommandLineStartsWithTheProgram) {
+  std::vector<std::string> args = command_line();
+  ASSERT_FALSE(args.empty());
+  EXPECT_NE(args[0].find("arvolet_tests"), std::string::npos) << args[0];
 }
 
 }  // namespace
