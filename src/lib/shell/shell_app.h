@@ -67,9 +67,9 @@ class ShellApp final : public AppHandle, public ShellContext, public std::enable
   WebKitWebView* view = nullptr;
   bool automation = false;
   bool view_taken_by_automation = false;
+  bool resize_cursor = false;  // the pointer shows a resize cursor over the border
 
  private:
-  friend class CoreServices;
   AppManifest manifest_;
   std::vector<std::unique_ptr<Service>> services_;
   CommandHandler commands_;
@@ -81,7 +81,6 @@ class ShellApp final : public AppHandle, public ShellContext, public std::enable
 
   void on_window_destroyed();
   void finish_ipc(WebKitURISchemeRequest* request, const DecodedCall& call);
-  friend struct WindowSignals;
 };
 
 // Finishes `request` with `reply`. Main thread.

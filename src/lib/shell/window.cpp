@@ -71,12 +71,11 @@ gboolean on_press(GtkWidget* widget, GdkEventButton* event, ShellApp* self) {
 }
 
 gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, ShellApp* self) {
-  static bool resize_cursor = false;
   GdkWindow* gdk_win = gtk_widget_get_window(widget);
   Edge edge = (event->state & GDK_BUTTON1_MASK) ? Edge::None : edge_under(self, widget, event->x, event->y);
   if (edge == Edge::None) {
-    if (resize_cursor && gdk_win) gdk_window_set_cursor(gdk_win, nullptr);
-    resize_cursor = false;
+    if (self->resize_cursor && gdk_win) gdk_window_set_cursor(gdk_win, nullptr);
+    self->resize_cursor = false;
     return FALSE;
   }
   if (gdk_win) {
@@ -84,7 +83,7 @@ gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, ShellApp* self) {
     gdk_window_set_cursor(gdk_win, cursor);
     if (cursor) g_object_unref(cursor);
   }
-  resize_cursor = true;
+  self->resize_cursor = true;
   return TRUE;  // the page must not put its own cursor back over the border
 }
 

@@ -11,6 +11,7 @@ A missing Xvfb or driver is a failure, never a skip.
 """
 
 import base64
+import http.server
 import json
 import os
 import shutil
@@ -18,6 +19,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -65,6 +67,21 @@ class Driver:
                 self.call("DELETE", "/session/" + self.session, timeout=20)
             except SystemExit:
                 pass
+
+
+class Elsewhere(http.server.BaseHTTPRequestHandler):
+    """A page outside the app origin."""
+
+    def do_GET(self):
+        body = b"<p>elsewhere</p>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
 
 
 def free_port():
@@ -180,6 +197,22 @@ def main():
         check(results, "notJson", lambda r: r["status"] == 400 and "не JSON" in r["error"], "400 for a bad body")
         check(results, "version", lambda r: r["ok"] and r["value"] == "0.2.1", "0.2.1")
         check(results, "event", lambda r: r["ok"] and r["value"].get("text") == "привет", "the event's payload")
+
+        # Leaving the app origin is refused: a dropped file would navigate to
+        # file://, a link to a web page; the page stays as it is. The web page
+        # is a real one on 127.0.0.1, so only the refusal keeps it out.
+        elsewhere = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Elsewhere)
+        threading.Thread(target=elsewhere.serve_forever, daemon=True).start()
+        dropped = os.path.join(home, "dropped.txt")
+        with open(dropped, "w") as f:
+            f.write("dropped")
+        for target in ("file://" + dropped, "http://127.0.0.1:%d/" % elsewhere.server_address[1]):
+            driver.script("window.location.href = %s; return null;" % json.dumps(target))
+            time.sleep(1)
+            where = driver.script("return [window.location.href, !!window.__shellTest];")
+            if where != ["app://localhost/index.html", True]:
+                fail("navigating to %s left the page: %s" % (target, where))
+        elsewhere.shutdown()
 
         rect = driver.rect()
         if (rect["width"], rect["height"]) != (1120, 700):
