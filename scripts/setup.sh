@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libboost-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev zlib1g-dev
   libzip-dev libre2-dev libicu-dev libcli11-dev libboost-filesystem-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth python3
 )
 
 missing=()

@@ -158,7 +158,9 @@ WebKitWebView* on_automation_view(WebKitAutomationSession*, ShellApp* self) {
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, ShellApp* self) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, self->manifest().identity.main_binary.c_str());
-  webkit_application_info_set_version(info, 0, 2, 1);
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(self->manifest().identity.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);
