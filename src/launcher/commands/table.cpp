@@ -3,9 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
+#include "launcher/admin/listings.h"
+#include "launcher/admin/published.h"
+#include "launcher/admin/scan.h"
 #include "launcher/commands/local.h"
 #include "launcher/pack/background.h"
 #include "launcher/pack/load_pack.h"
+#include "launcher/status/server_status.h"
 
 namespace arvolet {
 
@@ -58,7 +63,14 @@ std::vector<Command> build_table() {
          if (!id) return std::move(id).error();
          return profile_background(c.state, *id);
        }},
-      {"server_status", T, E, not_ready},
+      {"server_status", T, E,
+       [](const Ctx& c) -> Result<json::Ordered> {
+         auto address = c.args.string("address");
+         if (!address) return std::move(address).error();
+         auto status = server_status(*address);
+         if (!status) return std::move(status).error();
+         return to_json(*status);
+       }},
       {"account_get", M, C, [](const Ctx& c) { return value(account_get(c.state)); }},
       {"account_login", T, E, not_ready},
       {"account_register", T, E, not_ready},
@@ -67,12 +79,26 @@ std::vector<Command> build_table() {
       {"account_upload", T, E, not_ready},
       {"account_reset", T, E, not_ready},
       {"admin_check", T, C, not_ready},
-      {"admin_list", M, C, not_ready},
+      {"admin_list", M, C,
+       [](const Ctx& c) {
+         return value(admin_list_result(c.state.data_dir(), published_pack_ids(c.state),
+                                        [&] { return loaded_profiles(c.state); }));
+       }},
       {"admin_versions", T, C, not_ready},
       {"admin_create", T, C, not_ready},
-      {"admin_get", M, C, not_ready},
+      {"admin_get", M, C,
+       [](const Ctx& c) -> Result<json::Ordered> {
+         auto id = c.args.string("id");
+         if (!id) return std::move(id).error();
+         return admin_get_result(c.state.data_dir(), *id, published_pack_ids(c.state));
+       }},
       {"admin_save", M, C, not_ready},
-      {"admin_scan", M, C, not_ready},
+      {"admin_scan", M, C,
+       [](const Ctx& c) -> Result<json::Ordered> {
+         auto path = c.args.string("path");
+         if (!path) return std::move(path).error();
+         return admin_scan_result(utf8_path(*path));
+       }},
       {"admin_import", T, C, not_ready},
       {"admin_add_file", M, C, not_ready},
       {"admin_remove", M, C, not_ready},
