@@ -1,5 +1,6 @@
 #include "launcher/commands/table.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,16 @@ Result<json::Ordered> not_ready(const Ctx& c) {
 
 Result<json::Ordered> value(json::Ordered v) { return v; }
 
+// Runs `body` with the taken arguments, or answers the first one, in table
+// order, that could not be taken.
+template <class F, class... A>
+Result<json::Ordered> with(F&& body, Result<A>... args) {
+  std::optional<Error> first;
+  ((first || args.has_value() ? void() : void(first = args.error())), ...);
+  if (first) return std::move(*first);
+  return body(std::move(args).value()...);
+}
+
 std::vector<Command> build_table() {
   constexpr auto M = RunsOn::MainThread;
   constexpr auto T = RunsOn::Task;
@@ -33,43 +44,38 @@ std::vector<Command> build_table() {
   return {
       {"get_settings", M, C, [](const Ctx& c) { return value(get_settings(c.state)); }},
       {"save_settings", M, E,
-       [](const Ctx& c) -> Result<json::Ordered> {
-         auto s = c.args.record<Settings>("settings");
-         if (!s) return std::move(s).error();
-         return save_settings(c.state, std::move(s).value());
+       [](const Ctx& c) {
+         return with([&](Settings s) { return save_settings(c.state, std::move(s)); },
+                     c.args.record<Settings>("settings"));
        }},
       {"system_info", M, C, [](const Ctx& c) { return value(system_info(c.state)); }},
       {"load_pack", T, C, [](const Ctx& c) { return value(load_pack_result_to_json(load_pack(c.state))); }},
       {"play", T, E,
-       [](const Ctx& c) -> Result<json::Ordered> {
-         auto id = c.args.string("profileId");
-         if (!id) return std::move(id).error();
-         auto full = c.args.boolean("fullCheck");
-         if (!full) return std::move(full).error();
-         return not_ready(c);
+       [](const Ctx& c) {
+         return with([&](std::string, bool) { return not_ready(c); }, c.args.string("profileId"),
+                     c.args.boolean("fullCheck"));
        }},
       {"cancel_task", M, C, [](const Ctx& c) { return value(cancel_task(c.state)); }},
       {"kill_game", M, C, [](const Ctx& c) { return value(kill_game(c.state)); }},
       {"is_game_running", M, C, [](const Ctx& c) { return value(is_game_running(c.state)); }},
       {"open_folder", M, C,
-       [](const Ctx& c) -> Result<json::Ordered> {
-         auto id = c.args.optional_string("profileId");
-         if (!id) return std::move(id).error();
-         return open_folder(c.state, *c.app, *id);
+       [](const Ctx& c) {
+         return with([&](std::optional<std::string> id) { return open_folder(c.state, *c.app, id); },
+                     c.args.optional_string("profileId"));
        }},
       {"profile_background", T, E,
-       [](const Ctx& c) -> Result<json::Ordered> {
-         auto id = c.args.string("profileId");
-         if (!id) return std::move(id).error();
-         return profile_background(c.state, *id);
+       [](const Ctx& c) {
+         return with([&](std::string id) { return profile_background(c.state, id); }, c.args.string("profileId"));
        }},
       {"server_status", T, E,
-       [](const Ctx& c) -> Result<json::Ordered> {
-         auto address = c.args.string("address");
-         if (!address) return std::move(address).error();
-         auto status = server_status(*address);
-         if (!status) return std::move(status).error();
-         return to_json(*status);
+       [](const Ctx& c) {
+         return with(
+             [](std::string address) -> Result<json::Ordered> {
+               auto status = server_status(address);
+               if (!status) return std::move(status).error();
+               return to_json(*status);
+             },
+             c.args.string("address"));
        }},
       {"account_get", M, C, [](const Ctx& c) { return value(account_get(c.state)); }},
       {"account_login", T, E, not_ready},
@@ -87,17 +93,14 @@ std::vector<Command> build_table() {
       {"admin_versions", T, C, not_ready},
       {"admin_create", T, C, not_ready},
       {"admin_get", M, C,
-       [](const Ctx& c) -> Result<json::Ordered> {
-         auto id = c.args.string("id");
-         if (!id) return std::move(id).error();
-         return admin_get_result(c.state.data_dir(), *id, published_pack_ids(c.state));
+       [](const Ctx& c) {
+         return with([&](std::string id) { return admin_get_result(c.state.data_dir(), id, published_pack_ids(c.state)); },
+                     c.args.string("id"));
        }},
       {"admin_save", M, C, not_ready},
       {"admin_scan", M, C,
-       [](const Ctx& c) -> Result<json::Ordered> {
-         auto path = c.args.string("path");
-         if (!path) return std::move(path).error();
-         return admin_scan_result(utf8_path(*path));
+       [](const Ctx& c) {
+         return with([](std::string path) { return admin_scan_result(utf8_path(path)); }, c.args.string("path"));
        }},
       {"admin_import", T, C, not_ready},
       {"admin_add_file", M, C, not_ready},

@@ -5,24 +5,13 @@
 
 #include "launcher/state/app_state.h"
 #include "support/recording_app.h"
+#include "support/state_fixture.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
 namespace {
 
-class AdminCommands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    state = *AppState::create(data.path());
-    app->managed_state().manage(state);
-  }
-  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
-
-  test::TempDir config, data;
-  std::shared_ptr<AppState> state;
-  std::shared_ptr<test::RecordingApp> app = std::make_shared<test::RecordingApp>(data.path());
-};
+class AdminCommands : public test::StateTest {};
 
 TEST_F(AdminCommands, ListingsAndTheirErrors) {
   EXPECT_EQ(test::call_command(app, "admin_list", "{}").text, "[]");
