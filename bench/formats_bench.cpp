@@ -6,12 +6,14 @@
 // python/ours (above 1: ours is faster).
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "common/formats/asset_index.h"
 #include "common/formats/version.h"
@@ -37,13 +39,17 @@ std::string hex40(std::mt19937_64& rng) {
   return s;
 }
 
-// Shaped like the vendor's: compact, one object per asset.
+// Shaped like the vendor's: compact, one object per asset, names sorted.
 std::string asset_index(std::mt19937_64& rng) {
   static const char* kFolders[] = {"minecraft/sounds/block/stone", "minecraft/sounds/mob/zombie",
                                    "minecraft/lang", "minecraft/textures/entity", "realms/textures"};
-  Ordered objects = Ordered::object();
+  std::vector<std::string> names;
   for (int i = 0; i < 4000; ++i) {
-    std::string name = std::string(kFolders[i % 5]) + "/asset_" + std::to_string(i) + (i % 5 == 2 ? ".json" : ".ogg");
+    names.push_back(std::string(kFolders[i % 5]) + "/asset_" + std::to_string(i) + (i % 5 == 2 ? ".json" : ".ogg"));
+  }
+  std::sort(names.begin(), names.end());
+  Ordered objects = Ordered::object();
+  for (const std::string& name : names) {
     Ordered object = Ordered::object();
     object["hash"] = hex40(rng);
     object["size"] = rng() % 2000000;

@@ -60,10 +60,11 @@ TEST(AssetIndex, EdgeCasesOfTheRecordRules) {
 
 TEST(AssetIndex, RepeatedNameKeepsTheLaterEntry) {
   auto index = parse_asset_index(
-      R"({"objects":{"a/b.ogg":{"hash":"11","size":1},"c":{"hash":"33","size":3},"a/b.ogg":{"hash":"22","size":2}}})");
+      R"({"objects":{"a/b.ogg":{"hash":"11","size":1},"c":{"hash":"33","size":3},"a/b.ogg":{"hash":"22","size":2},)"
+      R"("b":{"hash":"44","size":4},"c":{"hash":"55","size":5}}})");
   ASSERT_TRUE(index) << index.error().message();
-  EXPECT_EQ(index->objects.size(), 2u);
-  EXPECT_EQ(index->objects.at("a/b.ogg"), (AssetObject{"22", 2}));
+  EXPECT_EQ(index->objects, (std::map<std::string, AssetObject>{
+                                {"a/b.ogg", {"22", 2}}, {"b", {"44", 4}}, {"c", {"55", 5}}}));
 }
 
 }  // namespace
