@@ -1,8 +1,10 @@
 #include "common/formats/rules.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <re2/re2.h>
 

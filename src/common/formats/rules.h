@@ -2,6 +2,7 @@
 // machine and a set of features.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
