@@ -98,7 +98,9 @@ TEST(RulesAllow, PicksEachMachinesLibraries) {
   EXPECT_EQ(admitted(kLinux), (std::vector<std::string>{"com.mojang:authlib:4.0.43", "org.lwjgl:lwjgl:3.3.1",
                                                         "org.lwjgl:lwjgl:3.3.1:natives-linux"}));
   // This machine's own values come from the platform layer.
-  EXPECT_TRUE(rules_allow(rules_of(R"([{"action":"allow","os":{"name":"linux"}}])"), {}));
+  const std::string own = platform::machine().os_name;
+  EXPECT_TRUE(rules_allow(rules_of(R"([{"action":"allow","os":{"name":")" + own + R"("}}])"), {}));
+  EXPECT_FALSE(rules_allow(rules_of(R"([{"action":"allow"},{"action":"disallow","os":{"name":")" + own + R"("}}])"), {}));
 }
 
 TEST(VersionPattern, FollowsThePerlLikeDialect) {
