@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks (on demand, never in CI). Installs nginx-light
-# and curl when missing. Usage: bench/run.sh [work folder]
+# and curl when missing. Usage: bench/run.sh [work folder] [download|formats ...]
+# (all of them when none is named).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for p in nginx-light curl; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || {
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$p"
-  }
-done
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DARVOLET_BENCH=ON -DARVOLET_TESTS=OFF >/dev/null
-cmake --build build-bench --target download_bench
 work="${1:-$(mktemp -d /tmp/arvolet-bench.XXXXXX)}"
-./build-bench/bench/download_bench "$work"
+shift || true
+benches=("$@")
+[ "${#benches[@]}" -gt 0 ] || benches=(download formats)
+for b in "${benches[@]}"; do
+  case "$b" in
+    download | formats) ;;
+    *) echo "unknown benchmark: $b" >&2; exit 2 ;;
+  esac
+done
+if [[ " ${benches[*]} " == *" download "* ]]; then
+  for p in nginx-light curl; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || {
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$p"
+    }
+  done
+fi
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DARVOLET_BENCH=ON -DARVOLET_TESTS=OFF >/dev/null
+cmake --build build-bench --target "${benches[@]/%/_bench}"
+for b in "${benches[@]}"; do
+  "./build-bench/bench/${b}_bench" "$work/$b"
+done

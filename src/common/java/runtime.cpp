@@ -75,12 +75,6 @@ Result<RuntimeDownload> pick_manifest(const RuntimeIndex& index, std::string_vie
 
 }  // namespace
 
-Result<void> from_json(const json::Value& v, RuntimeDownload& out) {
-  json::Record r(v, "struct Download");
-  r.optional("path", out.path).optional("sha1", out.sha1).optional("size", out.size).optional("url", out.url);
-  return r.finish();
-}
-
 Result<void> from_json(const json::Value& v, RuntimeEntry& out) {
   json::Record r(v, "struct RuntimeEntry");
   r.required("manifest", out.manifest);

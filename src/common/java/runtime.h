@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/formats/version.h"
 #include "common/json/record.h"
 #include "common/net/endpoints.h"
 #include "common/net/http_client.h"
@@ -22,14 +23,8 @@ namespace arvolet {
 
 // ---- the vendor's documents ----
 
-// A download reference as the vendor writes it ("struct Download"): `url` may
-// be absent (then "", null refused); the others may be absent or null.
-struct RuntimeDownload {
-  std::optional<std::string> path;
-  std::optional<std::string> sha1;
-  std::optional<std::uint64_t> size;
-  std::string url;
-};
+// A download reference as the vendor writes it in its other documents too.
+using RuntimeDownload = Download;
 
 // One element of a component's list in the index.
 struct RuntimeEntry {
@@ -55,7 +50,6 @@ struct RuntimeManifest {
 
 // Readers by the common record rules; "type" must be "file", "directory" or
 // "link".
-Result<void> from_json(const json::Value& v, RuntimeDownload& out);
 Result<void> from_json(const json::Value& v, RuntimeEntry& out);
 Result<void> from_json(const json::Value& v, RuntimeFile& out);
 Result<void> from_json(const json::Value& v, RuntimeManifest& out);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "common/error.h"
@@ -63,15 +64,18 @@ class Value {
   Pos end() const { return end_; }
 
  private:
+  // Kept small: a large document holds one per value, and the tree's size
+  // decides how fast it is built and freed.
   Kind kind_ = Kind::Null;
   Pos pos_, end_;
-  bool b_ = false;
-  std::uint64_t u_ = 0;
-  std::int64_t i_ = 0;
-  double f_ = 0;
-  std::string s_;  // the string, or the lexeme of a Float
-  std::vector<Value> items_;
-  std::vector<Member> members_;
+  union {
+    bool b;
+    std::uint64_t u;
+    std::int64_t i;
+    double f;
+  } n_{.u = 0};
+  // The string or the lexeme of a Float; the items; the members.
+  std::variant<std::string, std::vector<Value>, std::vector<Member>> data_;
 };
 
 // One member of an object, in document order; repeated keys are all kept.

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "common/error.h"
 #include "common/json/dom.h"
 
@@ -111,7 +113,8 @@ class Record {
 
   const Value& v_;
   std::string_view name_;
-  std::vector<Field> fields_;
+  // Inline: a record is read per element of large lists and maps.
+  boost::container::small_vector<Field, 20> fields_;
 };
 
 // Reads a T from a value.
@@ -164,7 +167,12 @@ Result<void> from_json(const Value& v, std::map<std::string, T>& out) {
   for (const Member& m : v.members()) {
     T value{};
     if (auto r = from_json(m.value, value); !r) return r;
-    out.insert_or_assign(m.key, std::move(value));
+    // Large maps (asset indexes) come sorted by name: append without a search.
+    if (out.empty() || out.rbegin()->first < m.key) {
+      out.emplace_hint(out.end(), m.key, std::move(value));
+    } else {
+      out.insert_or_assign(m.key, std::move(value));
+    }
   }
   return ok();
 }

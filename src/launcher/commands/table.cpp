@@ -1,11 +1,17 @@
 #include "launcher/commands/table.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/files.h"
+#include "launcher/admin/listings.h"
+#include "launcher/admin/published.h"
+#include "launcher/admin/scan.h"
 #include "launcher/commands/local.h"
 #include "launcher/pack/background.h"
 #include "launcher/pack/load_pack.h"
+#include "launcher/status/server_status.h"
 
 namespace arvolet {
 
@@ -20,6 +26,16 @@ Result<json::Ordered> not_ready(const Ctx& c) {
 
 Result<json::Ordered> value(json::Ordered v) { return v; }
 
+// Runs `body` with the taken arguments, or answers the first one, in table
+// order, that could not be taken.
+template <class F, class... A>
+Result<json::Ordered> with(F&& body, Result<A>... args) {
+  std::optional<Error> first;
+  ((first || args.has_value() ? void() : void(first = args.error())), ...);
+  if (first) return std::move(*first);
+  return body(std::move(args).value()...);
+}
+
 std::vector<Command> build_table() {
   constexpr auto M = RunsOn::MainThread;
   constexpr auto T = RunsOn::Task;
@@ -28,37 +44,39 @@ std::vector<Command> build_table() {
   return {
       {"get_settings", M, C, [](const Ctx& c) { return value(get_settings(c.state)); }},
       {"save_settings", M, E,
-       [](const Ctx& c) -> Result<json::Ordered> {
-         auto s = c.args.record<Settings>("settings");
-         if (!s) return std::move(s).error();
-         return save_settings(c.state, std::move(s).value());
+       [](const Ctx& c) {
+         return with([&](Settings s) { return save_settings(c.state, std::move(s)); },
+                     c.args.record<Settings>("settings"));
        }},
       {"system_info", M, C, [](const Ctx& c) { return value(system_info(c.state)); }},
       {"load_pack", T, C, [](const Ctx& c) { return value(load_pack_result_to_json(load_pack(c.state))); }},
       {"play", T, E,
-       [](const Ctx& c) -> Result<json::Ordered> {
-         auto id = c.args.string("profileId");
-         if (!id) return std::move(id).error();
-         auto full = c.args.boolean("fullCheck");
-         if (!full) return std::move(full).error();
-         return not_ready(c);
+       [](const Ctx& c) {
+         return with([&](std::string, bool) { return not_ready(c); }, c.args.string("profileId"),
+                     c.args.boolean("fullCheck"));
        }},
       {"cancel_task", M, C, [](const Ctx& c) { return value(cancel_task(c.state)); }},
       {"kill_game", M, C, [](const Ctx& c) { return value(kill_game(c.state)); }},
       {"is_game_running", M, C, [](const Ctx& c) { return value(is_game_running(c.state)); }},
       {"open_folder", M, C,
-       [](const Ctx& c) -> Result<json::Ordered> {
-         auto id = c.args.optional_string("profileId");
-         if (!id) return std::move(id).error();
-         return open_folder(c.state, *c.app, *id);
+       [](const Ctx& c) {
+         return with([&](std::optional<std::string> id) { return open_folder(c.state, *c.app, id); },
+                     c.args.optional_string("profileId"));
        }},
       {"profile_background", T, E,
-       [](const Ctx& c) -> Result<json::Ordered> {
-         auto id = c.args.string("profileId");
-         if (!id) return std::move(id).error();
-         return profile_background(c.state, *id);
+       [](const Ctx& c) {
+         return with([&](std::string id) { return profile_background(c.state, id); }, c.args.string("profileId"));
        }},
-      {"server_status", T, E, not_ready},
+      {"server_status", T, E,
+       [](const Ctx& c) {
+         return with(
+             [](std::string address) -> Result<json::Ordered> {
+               auto status = server_status(address);
+               if (!status) return std::move(status).error();
+               return to_json(*status);
+             },
+             c.args.string("address"));
+       }},
       {"account_get", M, C, [](const Ctx& c) { return value(account_get(c.state)); }},
       {"account_login", T, E, not_ready},
       {"account_register", T, E, not_ready},
@@ -67,12 +85,23 @@ std::vector<Command> build_table() {
       {"account_upload", T, E, not_ready},
       {"account_reset", T, E, not_ready},
       {"admin_check", T, C, not_ready},
-      {"admin_list", M, C, not_ready},
+      {"admin_list", M, C,
+       [](const Ctx& c) {
+         return value(admin_list_result(c.state.data_dir(), published_pack_ids(c.state),
+                                        [&] { return loaded_profiles(c.state); }));
+       }},
       {"admin_versions", T, C, not_ready},
       {"admin_create", T, C, not_ready},
-      {"admin_get", M, C, not_ready},
+      {"admin_get", M, C,
+       [](const Ctx& c) {
+         return with([&](std::string id) { return admin_get_result(c.state.data_dir(), id, published_pack_ids(c.state)); },
+                     c.args.string("id"));
+       }},
       {"admin_save", M, C, not_ready},
-      {"admin_scan", M, C, not_ready},
+      {"admin_scan", M, C,
+       [](const Ctx& c) {
+         return with([](std::string path) { return admin_scan_result(utf8_path(path)); }, c.args.string("path"));
+       }},
       {"admin_import", T, C, not_ready},
       {"admin_add_file", M, C, not_ready},
       {"admin_remove", M, C, not_ready},

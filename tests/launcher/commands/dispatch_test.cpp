@@ -8,6 +8,7 @@
 #include "launcher/commands/table.h"
 #include "launcher/state/app_state.h"
 #include "support/recording_app.h"
+#include "support/state_fixture.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
@@ -15,19 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Dispatch : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    auto state = AppState::create(data.path());
-    ASSERT_TRUE(state);
-    app->managed_state().manage(*state);
-  }
-  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
-
-  test::TempDir config, data;
-  std::shared_ptr<test::RecordingApp> app = std::make_shared<test::RecordingApp>(data.path());
-};
+class Dispatch : public test::StateTest {};
 
 TEST(DispatchTable, ThirtyThreeCommandsInOrder) {
   const std::vector<std::string_view> expected = {

@@ -7,6 +7,7 @@
 
 #include "launcher/state/app_state.h"
 #include "support/recording_app.h"
+#include "support/state_fixture.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
@@ -14,22 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Local : public ::testing::Test {
+class Local : public test::StateTest {
  protected:
-  void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    state = *AppState::create(data.path());
-    app->managed_state().manage(state);
-  }
-  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
-
   test::CallOutcome call(const char* name, std::string_view payload = "{}") {
     return test::call_command(app, name, payload);
   }
 
-  test::TempDir config, data;
-  std::shared_ptr<AppState> state;
-  std::shared_ptr<test::RecordingApp> app = std::make_shared<test::RecordingApp>(data.path());
 };
 
 TEST_F(Local, SavedSettingsComeBack) {

@@ -8,6 +8,7 @@
 #include "common/hash/sha1.h"
 #include "common/text/base64.h"
 #include "support/fake_http.h"
+#include "support/state_fixture.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
@@ -57,14 +58,8 @@ TEST(Base64, StandardAlphabetWithPadding) {
   EXPECT_EQ(encoded.find('\n'), std::string::npos);
 }
 
-class Background : public ::testing::Test {
+class Background : public test::StateTest {
  protected:
-  void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    state = *AppState::create(data.path());
-  }
-  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
-
   void load(std::string base, std::optional<std::string> background, bool from_disk = false) {
     LoadedPack pack;
     pack.base = std::move(base);
@@ -82,8 +77,6 @@ class Background : public ::testing::Test {
     return r ? json::to_compact_text(*r) : "error: " + error_text(r.error());
   }
 
-  test::TempDir config, data;
-  std::shared_ptr<AppState> state;
   std::unique_ptr<test::FakeHttp> server = std::make_unique<test::FakeHttp>();
 };
 

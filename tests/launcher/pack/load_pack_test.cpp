@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/fake_http.h"
+#include "support/state_fixture.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
@@ -49,15 +50,8 @@ TEST(SplitPackUrl, Table) {
   }
 }
 
-class LoadPack : public ::testing::Test {
+class LoadPack : public test::StateTest {
  protected:
-  void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    state = *AppState::create(data.path());
-    server = std::make_unique<test::FakeHttp>();
-  }
-  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
-
   void set_pack_url(std::string url) {
     Settings s = state->settings();
     s.packUrl = std::move(url);
@@ -68,9 +62,7 @@ class LoadPack : public ::testing::Test {
   }
   std::string json_text(const LoadPackResult& r) { return json::to_compact_text(load_pack_result_to_json(r)); }
 
-  test::TempDir config, data;
-  std::shared_ptr<AppState> state;
-  std::unique_ptr<test::FakeHttp> server;
+  std::unique_ptr<test::FakeHttp> server = std::make_unique<test::FakeHttp>();
 };
 
 TEST_F(LoadPack, OnlineLoadKeepsACopyAndInstallsThePack) {

@@ -1,0 +1,32 @@
+#pragma once
+// A test with a fresh data folder, its AppState registered with a recording
+// shell, and the per-user token key kept inside the test's own folder.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "launcher/state/app_state.h"
+#include "support/recording_app.h"
+#include "support/temp_dir.h"
+
+namespace arvolet::test {
+
+class StateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    auto made = AppState::create(data.path());
+    ASSERT_TRUE(made) << error_chain(made.error());
+    state = *made;
+    app->managed_state().manage(state);
+  }
+  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+
+  TempDir config, data;
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>(data.path());
+};
+
+}  // namespace arvolet::test
