@@ -3,6 +3,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <memory>
@@ -34,25 +37,43 @@ Result<fs::path> key_path() {
 
 std::mutex key_mutex;
 
-// The key, made and stored on first use when `create` is set.
+Result<std::string> read_key(const fs::path& path) {
+  auto existing = read_file(path);
+  if (!existing) return std::move(existing).error().wrap("не удалось прочитать ключ защиты токенов");
+  if (existing->size() != kKeySize) return Error::msg("ключ защиты токенов повреждён");
+  return existing;
+}
+
+// The key, made and stored on first use when `create` is set. Only a key file
+// that does not exist is made anew: replacing one that merely failed to read
+// would lose every stored token.
 Result<std::string> user_key(bool create) {
   std::lock_guard lock(key_mutex);
   auto path = key_path();
   if (!path) return std::move(path).error();
-  if (auto existing = read_file(*path)) {
-    if (existing->size() != kKeySize) return Error::msg("ключ защиты токенов повреждён");
-    return existing;
-  }
-  if (!create) return Error::msg("нет ключа защиты токенов");
   std::error_code ec;
+  bool exists = fs::exists(fs::symlink_status(*path, ec));
+  if (ec && ec != std::errc::no_such_file_or_directory) return Error::msg(io_message(ec));
+  if (exists) return read_key(*path);
+  if (!create) return Error::msg("нет ключа защиты токенов");
+  ec.clear();
   fs::create_directories(path->parent_path(), ec);
   if (ec) return Error::msg(io_message(ec));
   fs::permissions(path->parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
   std::string key(kKeySize, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeySize) != 1)
     return Error::msg("не удалось создать ключ защиты токенов");
-  if (auto w = write_file_atomic(*path, key, FileAccess::OwnerOnly); !w) return std::move(w).error();
-  return key;
+  // Written aside, then linked into place: link() never replaces, so of two
+  // processes making a key at once, both end up with the first one's.
+  fs::path fresh = *path;
+  fresh += ".new-" + std::to_string(::getpid());
+  if (auto w = write_file_atomic(fresh, key, FileAccess::OwnerOnly); !w) return std::move(w).error();
+  int linked = ::link(fresh.c_str(), path->c_str());
+  int link_errno = errno;
+  fs::remove(fresh, ec);
+  if (linked == 0) return key;
+  if (link_errno == EEXIST) return read_key(*path);
+  return Error::msg(io_message(std::error_code(link_errno, std::generic_category())));
 }
 
 std::string base64(std::string_view bytes) {

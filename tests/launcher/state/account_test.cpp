@@ -77,6 +77,15 @@ TEST_F(AccountFile, TokensUnderAnotherKeyMeanNoAccount) {
   EXPECT_FALSE(load_account(data.path()));
 }
 
+// A key that exists but cannot be read must not be replaced: every stored
+// token would be lost with it.
+TEST_F(AccountFile, UnreadableKeyIsNeverReplaced) {
+  fs::create_directories(config / "com.brakmoor.arvolet/token.key");
+  EXPECT_FALSE(save_account_file(data.path(), steve));
+  EXPECT_TRUE(fs::is_directory(config / "com.brakmoor.arvolet/token.key"));
+  EXPECT_FALSE(fs::exists(data / "account.json"));
+}
+
 TEST_F(AccountFile, ViewHoldsNoTokens) {
   EXPECT_EQ(json::to_compact_text(account_view(steve)), R"({"name":"Steve","uuid":"0f6e1f3a9b6c4d2e8f7a6b5c4d3e2f1a"})");
 }
