@@ -116,6 +116,20 @@ TEST(Listings, AdminGetPrunesScansAndListsContent) {
             R"({"path":"shaderpacks/Empty","folder":"shaderpacks","name":"Empty","size":0,"modrinth":null}])");
 }
 
+// A pack folder copied by hand names the original's id in its meta.json.
+TEST(Listings, AdminGetOfACopiedFolderLeavesTheOriginalAlone) {
+  PackFixture f;
+  fs::copy(f.dir, f.data / "admin/copy", fs::copy_options::recursive);
+  fs::remove(f.data / "admin/copy/ws/mods/alpha.jar");
+  const std::string original = f.data.read("admin/main/meta.json");
+  const std::string copied = f.data.read("admin/copy/meta.json");
+  auto details = admin_get_details(f.data.path(), "copy", {});
+  ASSERT_TRUE(details) << details.error().debug();
+  EXPECT_TRUE(details->pack.modrinth.empty());  // pruned in the answer
+  EXPECT_EQ(f.data.read("admin/main/meta.json"), original);
+  EXPECT_EQ(f.data.read("admin/copy/meta.json"), copied);
+}
+
 TEST(Listings, AdminGetResultObjectAndNoRewriteWithoutPruning) {
   PackFixture f;
   ASSERT_TRUE(admin_get_result(f.data.path(), "main", {}));
