@@ -11,7 +11,9 @@ void RecordingApp::emit(std::string_view name, const json::Ordered& payload) {
   events_.push_back({std::string(name), json::to_compact_text(payload)});
 }
 
-Result<void> RecordingApp::open_with_system(const std::string& target) {
+Result<void> RecordingApp::open_url(const std::string& url) { return open_path(url); }
+
+Result<void> RecordingApp::open_path(const std::string& target) {
   std::lock_guard lock(mutex_);
   if (!open_failure_.empty()) return Error::msg(open_failure_);
   opened_.push_back(target);

@@ -27,7 +27,8 @@ class RecordingApp : public AppHandle {
   void hide_window() override { note("hide"); }
   void show_window() override { note("show"); }
   void focus_window() override { note("focus"); }
-  Result<void> open_with_system(const std::string& target) override;
+  Result<void> open_url(const std::string& url) override;
+  Result<void> open_path(const std::string& path) override;
   void restart() override { note("restart"); }
   Result<std::filesystem::path> app_data_dir() override { return data_dir_; }
   ManagedState& managed_state() override { return state_; }
@@ -37,7 +38,7 @@ class RecordingApp : public AppHandle {
   std::vector<std::string> opened() const;
   std::vector<std::string> window_calls() const;
 
-  // Makes open_with_system fail with this text.
+  // Makes open_url and open_path fail with this text.
   void fail_open(std::string text);
 
  private:

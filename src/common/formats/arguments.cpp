@@ -21,12 +21,6 @@ Result<void> read_conditional(const json::Value& v, Argument::Conditional& out) 
   return r.finish();
 }
 
-json::Ordered strings(const std::vector<std::string>& list) {
-  json::Ordered a = json::Ordered::array();
-  for (const std::string& s : list) a.push_back(s);
-  return a;
-}
-
 json::Ordered argument_list(const std::vector<Argument>& list) {
   json::Ordered a = json::Ordered::array();
   for (const Argument& arg : list) a.push_back(to_json(arg));
@@ -135,7 +129,7 @@ json::Ordered to_json(const std::vector<Rule>& rules) {
 
 json::Ordered to_json(const ArgumentValue& r) {
   if (const auto* one = std::get_if<std::string>(&r.value)) return *one;
-  return strings(std::get<std::vector<std::string>>(r.value));
+  return json::Ordered(std::get<std::vector<std::string>>(r.value));
 }
 
 json::Ordered to_json(const Argument& r) {

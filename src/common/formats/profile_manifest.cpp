@@ -11,12 +11,6 @@ json::Ordered array_of(const std::vector<T>& list) {
   return a;
 }
 
-json::Ordered strings(const std::vector<std::string>& list) {
-  json::Ordered a = json::Ordered::array();
-  for (const std::string& s : list) a.push_back(s);
-  return a;
-}
-
 }  // namespace
 
 Result<void> from_json(const json::Value& v, JavaSpec& out) {
@@ -100,7 +94,7 @@ json::Ordered to_json(const Library& r) {
     for (const auto& [os, file] : r.natives) natives[os] = to_json(file);
     o["natives"] = std::move(natives);
   }
-  if (!r.extractExclude.empty()) o["extractExclude"] = strings(r.extractExclude);
+  if (!r.extractExclude.empty()) o["extractExclude"] = json::Ordered(r.extractExclude);
   if (!r.rules.empty()) o["rules"] = to_json(r.rules);
   return o;
 }
@@ -132,9 +126,9 @@ json::Ordered to_json(const ProfileManifest& r) {
   o["extraLibraries"] = array_of(r.extraLibraries);
   o["arguments"] = to_json(r.arguments);
   o["files"] = array_of(r.files);
-  o["strict"] = strings(r.strict);
+  o["strict"] = json::Ordered(r.strict);
   o["optionals"] = array_of(r.optionals);
-  o["jvmArgs"] = strings(r.jvmArgs);
+  o["jvmArgs"] = json::Ordered(r.jvmArgs);
   if (r.server) o["server"] = *r.server;
   return o;
 }

@@ -25,9 +25,13 @@ class AppHandle {
   virtual void show_window() = 0;
   virtual void focus_window() = 0;
 
-  // Opens a URL or a folder with the system's handler. Fails with the opener's own
-  // message. Any thread.
-  virtual Result<void> open_with_system(const std::string& target) = 0;
+  // Opens a URL with the system's handler; the caller has checked it against the
+  // opener's scope. Fails with the opener's own message. Any thread.
+  virtual Result<void> open_url(const std::string& url) = 0;
+
+  // Opens a local file or folder (UTF-8 path) with the system's handler, never
+  // read as a URL whatever its text. Fails with the opener's own message. Any thread.
+  virtual Result<void> open_path(const std::string& path) = 0;
 
   // Ends the event loop and starts the program again. Any thread.
   virtual void restart() = 0;

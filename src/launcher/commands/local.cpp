@@ -47,7 +47,7 @@ Result<json::Ordered> open_folder(const AppState& state, AppHandle& app, const s
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return Error::msg(io_message(ec));
-  if (auto opened = app.open_with_system(path_utf8(folder)); !opened) {
+  if (auto opened = app.open_path(path_utf8(folder)); !opened) {
     return Error::msg(error_chain(opened.error()));
   }
   return json::Ordered(nullptr);

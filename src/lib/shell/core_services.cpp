@@ -10,16 +10,7 @@ namespace arvolet::shell {
 
 namespace {
 
-const json::Value* arg(const ServiceCall& call, const char* key, json::Kind kind) {
-  const json::Value* v = call.args.find(key);
-  return v && v->kind() == kind ? v : nullptr;
-}
-
 void answer(ServiceCall& call, const json::Ordered& value) { call.respond({true, json::to_compact_text(value)}); }
-
-void missing(ServiceCall& call, const std::string& service, const char* key) {
-  call.respond({false, "в вызове «plugin:" + service + "|" + call.command + "» нет строки «" + key + "»"});
-}
 
 }  // namespace
 
@@ -38,22 +29,22 @@ bool ShellApp::handle_core(const std::string& service, ServiceCall& call) {
   }
 
   if (service == "event") {
-    const json::Value* event = arg(call, "event", json::Kind::String);
+    const std::string* event = string_arg(call, "event");
     if (c == "listen" || c == "unlisten" || c == "emit" || c == "emit_to") {
-      if (!event) return missing(call, service, "event"), true;
+      if (!event) return refuse_missing(call, service, "event"), true;
     }
     if (c == "listen") {
-      ++listeners_[event->as_string()];
+      ++listeners_[*event];
       return answer(call, nullptr), true;
     }
     if (c == "unlisten") {
-      auto it = listeners_.find(event->as_string());
+      auto it = listeners_.find(*event);
       if (it != listeners_.end() && --it->second <= 0) listeners_.erase(it);
       return answer(call, nullptr), true;
     }
     if (c == "emit" || c == "emit_to") {
       const json::Value* payload = call.args.find("payload");
-      emit(event->as_string(), payload ? json::to_ordered(*payload) : json::Ordered());
+      emit(*event, payload ? json::to_ordered(*payload) : json::Ordered());
       return answer(call, nullptr), true;
     }
     return false;

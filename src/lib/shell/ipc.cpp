@@ -53,7 +53,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
 
 bool is_ipc_path(std::string_view path) { return path.substr(0, kIpcPrefix.size()) == kIpcPrefix; }
 
-Result<DecodedCall> decode_ipc(const IpcRequest& request) {
+Result<DecodedCall> decode_ipc(IpcRequest request) {
   if (request.method != "POST")
     return Error::msg("команды принимаются только методом POST, а не " + request.method);
   if (!is_ipc_path(request.path)) return Error::msg("это не вызов команды: " + request.path);
@@ -73,7 +73,7 @@ Result<DecodedCall> decode_ipc(const IpcRequest& request) {
   }
 
   if (is_raw(request) && !call.service) {
-    RawPayload raw{request.body, {}};
+    RawPayload raw{std::move(request.body), {}};
     for (const auto& [k, v] : request.headers) raw.headers.emplace_back(lower(k), v);
     call.payload = std::move(raw);
     return call;
@@ -86,6 +86,10 @@ Result<DecodedCall> decode_ipc(const IpcRequest& request) {
     return Error::msg("аргументы команды «" + *name + "» должны быть JSON-объектом");
   call.payload = std::move(*args);
   return call;
+}
+
+bool is_app_uri(std::string_view uri) {
+  return uri == kAppOrigin || (uri.starts_with(kAppOrigin) && uri.substr(kAppOrigin.size()).starts_with('/'));
 }
 
 HttpReply reply_for(const Answer& answer) {

@@ -54,7 +54,13 @@ bool is_ipc_path(std::string_view path);
 // that cannot be decoded or is empty, a "plugin:" name without "|", a JSON body
 // that does not parse or is not an object. An empty JSON body reads as {}.
 // Header names of a raw call become lower-case.
-Result<DecodedCall> decode_ipc(const IpcRequest& request);
+Result<DecodedCall> decode_ipc(IpcRequest request);
+
+// The page's origin; its files are under "app://localhost/".
+inline constexpr std::string_view kAppOrigin = "app://localhost";
+
+// True for the origin itself and every address below it. Pure.
+bool is_app_uri(std::string_view uri);
 
 // The reply for a command's answer.
 HttpReply reply_for(const Answer& answer);

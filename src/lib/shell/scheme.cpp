@@ -11,23 +11,30 @@ namespace arvolet::shell {
 
 namespace {
 
-constexpr const char* kOriginPrefix = "app://localhost/";
-
-std::string read_body(WebKitURISchemeRequest* request) {
+// The whole request body. A failed read must not pass for a shorter body: a
+// file sent by the page would be stored cut.
+Result<std::string> read_body(WebKitURISchemeRequest* request) {
   std::string body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return body;
   char buf[64 * 1024];
+  GError* error = nullptr;
   for (;;) {
-    gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr);
-    if (n <= 0) break;
+    gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, &error);
+    if (n == 0) break;
+    if (n < 0) {
+      std::string cause = error ? error->message : "ошибка чтения";
+      g_clear_error(&error);
+      g_object_unref(stream);
+      return Error::msg(cause).wrap("не удалось прочитать тело запроса");
+    }
     body.append(buf, static_cast<std::size_t>(n));
   }
   g_object_unref(stream);
   return body;
 }
 
-IpcRequest to_ipc_request(WebKitURISchemeRequest* request) {
+Result<IpcRequest> to_ipc_request(WebKitURISchemeRequest* request) {
   IpcRequest r;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   r.method = method ? method : "GET";
@@ -38,7 +45,9 @@ IpcRequest to_ipc_request(WebKitURISchemeRequest* request) {
     const char *name, *value;
     while (soup_message_headers_iter_next(&it, &name, &value)) r.headers.emplace_back(name, value);
   }
-  r.body = read_body(request);
+  auto body = read_body(request);
+  if (!body) return std::move(body).error();
+  r.body = std::move(body).value();
   return r;
 }
 
@@ -46,9 +55,9 @@ IpcRequest to_ipc_request(WebKitURISchemeRequest* request) {
 bool from_own_page(WebKitURISchemeRequest* request, WebKitWebView* view, const IpcRequest& r) {
   if (!view || webkit_uri_scheme_request_get_web_view(request) != view) return false;
   const char* page = webkit_web_view_get_uri(view);
-  if (!page || std::strncmp(page, kOriginPrefix, std::strlen(kOriginPrefix)) != 0) return false;
+  if (!page || !is_app_uri(page)) return false;
   for (const auto& [k, v] : r.headers)
-    if (g_ascii_strcasecmp(k.c_str(), "origin") == 0 && v != "app://localhost") return false;
+    if (g_ascii_strcasecmp(k.c_str(), "origin") == 0 && v != kAppOrigin) return false;
   return true;
 }
 
@@ -99,7 +108,7 @@ void finish_with(WebKitURISchemeRequest* request, int status, const std::string&
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   // WebKit treats a custom scheme's requests as cross-origin, even from its own pages.
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "app://localhost");
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kAppOrigin).c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -113,7 +122,7 @@ void finish_request(WebKitURISchemeRequest* request, const HttpReply& reply) {
 
 void ShellApp::serve(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (!uri || std::strncmp(uri, kOriginPrefix, std::strlen(kOriginPrefix)) != 0) {
+  if (!uri || !is_app_uri(uri)) {
     finish_request(request, {404, "text/plain; charset=utf-8", "нет такого адреса"});
     return;
   }
@@ -130,23 +139,27 @@ void ShellApp::serve(WebKitURISchemeRequest* request) {
     return;
   }
 
-  IpcRequest ipc = to_ipc_request(request);
-  if (!from_own_page(request, view, ipc)) {
+  Result<IpcRequest> ipc = to_ipc_request(request);
+  if (!ipc) {
+    finish_request(request, error_reply(error_chain(ipc.error())));
+    return;
+  }
+  if (!from_own_page(request, view, *ipc)) {
     finish_request(request, error_reply("команды принимаются только от страницы лаунчера"));
     return;
   }
-  Result<DecodedCall> call = decode_ipc(ipc);
+  Result<DecodedCall> call = decode_ipc(std::move(ipc).value());
   if (!call) {
     finish_request(request, error_reply(error_chain(call.error())));
     return;
   }
-  finish_ipc(request, *call);
+  finish_ipc(request, std::move(call).value());
 }
 
-void ShellApp::finish_ipc(WebKitURISchemeRequest* request, const DecodedCall& call) {
+void ShellApp::finish_ipc(WebKitURISchemeRequest* request, DecodedCall call) {
   Responder respond = responder_for(request);
   if (!call.service) {
-    CommandCall command{call.name, call.payload, respond};
+    CommandCall command{call.name, std::move(call.payload), respond};
     if (!commands_ || !commands_(shared_from_this(), std::move(command)))
       respond({false, unknown_command_text(call.name)});
     return;

@@ -14,19 +14,21 @@ extern const std::size_t arvolet_js_opener_size;
 
 namespace arvolet::shell {
 
-namespace {
-
 const std::string* string_arg(const ServiceCall& call, const char* key) {
   const json::Value* v = call.args.find(key);
   return v && v->kind() == json::Kind::String ? &v->as_string() : nullptr;
 }
 
-void answer_null(ServiceCall& call) { call.respond({true, "null"}); }
-
 void refuse_missing(ServiceCall& call, std::string_view service, const char* key) {
   call.respond({false, "в вызове «plugin:" + std::string(service) + "|" + call.command + "» нет строки «" + key +
                            "»"});
 }
+
+namespace {
+
+
+void answer_null(ServiceCall& call) { call.respond({true, "null"}); }
+
 
 class Opener final : public Service {
  public:
@@ -41,13 +43,13 @@ class Opener final : public Service {
       if (!opener_allows(shell.manifest().permissions.opener, *url))
         return call.respond({false, "адрес «" + *url + "» нельзя открыть: разрешены только http, https, mailto и tel"}),
                true;
-      return respond_result(call, shell.app().open_with_system(*url)), true;
+      return respond_result(call, shell.app().open_url(*url)), true;
     }
     if (call.command == "reveal_item_in_dir") {
       const std::string* path = string_arg(call, "path");
       if (!path) return refuse_missing(call, name(), "path"), true;
       std::string folder = path_utf8(utf8_path(*path).parent_path());
-      return respond_result(call, shell.app().open_with_system(folder.empty() ? *path : folder)), true;
+      return respond_result(call, shell.app().open_path(folder.empty() ? *path : folder)), true;
     }
     return false;
   }
@@ -108,7 +110,8 @@ class Updater final : public Service {
     const std::string& c = call.command;
     if (c != "check" && c != "download" && c != "install" && c != "download_and_install") return false;
     json::Ordered update = call.args.find("update") ? json::to_ordered(*call.args.find("update")) : json::Ordered();
-    AppHandle* app = &shell.app();
+    // The task may still run when the window is gone: it keeps the shell alive.
+    std::shared_ptr<AppHandle> app = shell.app_handle();
     boost::asio::post(rt::workers(), [source = source_, app, c, update, respond = call.respond] {
       if (c == "check") {
         auto found = source->check();

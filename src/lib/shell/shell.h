@@ -29,6 +29,8 @@ class ShellContext {
   virtual GtkWindow* window() = 0;
   // The backend's view of the shell. Any thread.
   virtual AppHandle& app() = 0;
+  // The same, for work that may outlive the window (a worker's task). Any thread.
+  virtual std::shared_ptr<AppHandle> app_handle() = 0;
   virtual const AppManifest& manifest() const = 0;
 };
 
@@ -38,6 +40,12 @@ struct ServiceCall {
   json::Value args;  // a JSON object
   Responder respond;
 };
+
+// The string under `key` in a service call's arguments, or nullptr. Pure.
+const std::string* string_arg(const ServiceCall& call, const char* key);
+
+// Answers the call with the text for a missing string argument `key`.
+void refuse_missing(ServiceCall& call, std::string_view service, const char* key);
 
 // A shell service (opener, dialog, updater, process). The shell initialises the
 // services and installs their page scripts in the order they were registered.

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 
 #include "common/files.h"
 #include "platform/platform.h"
@@ -60,30 +59,35 @@ void ShellApp::focus_window() {
   });
 }
 
-Result<void> ShellApp::open_with_system(const std::string& target) {
-  // A scheme of two or more letters makes a URL; anything else is a path.
-  static const std::regex kScheme("^[A-Za-z][A-Za-z0-9+.-]+:.*");
-  std::string uri = target;
-  if (!std::regex_match(target, kScheme)) {
-    GError* error = nullptr;
-    std::error_code ec;
-    std::filesystem::path abs = std::filesystem::absolute(utf8_path(target), ec);
-    gchar* u = ec ? nullptr : g_filename_to_uri(abs.c_str(), nullptr, &error);
-    if (!u) {
-      std::string cause = error ? error->message : io_message(ec);
-      g_clear_error(&error);
-      return Error::msg(cause).wrap("не удалось открыть «" + target + "»");
-    }
-    uri = u;
-    g_free(u);
-  }
+namespace {
+
+Result<void> launch_uri(const std::string& uri, const std::string& shown) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
     std::string cause = error ? error->message : "нет программы для этого адреса";
     g_clear_error(&error);
-    return Error::msg(cause).wrap("не удалось открыть «" + target + "»");
+    return Error::msg(cause).wrap("не удалось открыть «" + shown + "»");
   }
   return ok();
+}
+
+}  // namespace
+
+Result<void> ShellApp::open_url(const std::string& url) { return launch_uri(url, url); }
+
+Result<void> ShellApp::open_path(const std::string& path) {
+  GError* error = nullptr;
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(utf8_path(path), ec);
+  gchar* uri = ec ? nullptr : g_filename_to_uri(abs.c_str(), nullptr, &error);
+  if (!uri) {
+    std::string cause = error ? error->message : io_message(ec);
+    g_clear_error(&error);
+    return Error::msg(cause).wrap("не удалось открыть «" + path + "»");
+  }
+  std::string text = uri;
+  g_free(uri);
+  return launch_uri(text, path);
 }
 
 void ShellApp::restart() {

@@ -28,7 +28,8 @@ class ShellApp final : public AppHandle, public ShellContext, public std::enable
   void hide_window() override;
   void show_window() override;
   void focus_window() override;
-  Result<void> open_with_system(const std::string& target) override;
+  Result<void> open_url(const std::string& url) override;
+  Result<void> open_path(const std::string& path) override;
   void restart() override;
   Result<std::filesystem::path> app_data_dir() override;
   ManagedState& managed_state() override { return state_; }
@@ -36,6 +37,7 @@ class ShellApp final : public AppHandle, public ShellContext, public std::enable
   // ShellContext (main thread)
   GtkWindow* window() override { return window_; }
   AppHandle& app() override { return *this; }
+  std::shared_ptr<AppHandle> app_handle() override { return shared_from_this(); }
   const AppManifest& manifest() const override { return manifest_; }
 
   std::vector<std::unique_ptr<Service>>& services() { return services_; }
@@ -80,7 +82,7 @@ class ShellApp final : public AppHandle, public ShellContext, public std::enable
   int exit_status_ = 0;
 
   void on_window_destroyed();
-  void finish_ipc(WebKitURISchemeRequest* request, const DecodedCall& call);
+  void finish_ipc(WebKitURISchemeRequest* request, DecodedCall call);
 };
 
 // Finishes `request` with `reply`. Main thread.

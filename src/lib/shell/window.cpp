@@ -17,11 +17,6 @@ namespace arvolet::shell {
 namespace {
 
 constexpr int kResizeBorder = 5;  // pixels along each edge that resize the window
-constexpr const char* kOrigin = "app://localhost";
-
-bool is_app_uri(const char* uri) {
-  return uri && (std::strcmp(uri, kOrigin) == 0 || std::strncmp(uri, "app://localhost/", 16) == 0);
-}
 
 GdkWindowEdge gdk_edge(Edge e) {
   switch (e) {
@@ -93,14 +88,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(uri)) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_app_uri(uri)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
   // Leaving the page is refused; a link the user followed goes to the system's handler.
   bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   if (uri && clicked && opener_allows(self->manifest().permissions.opener, uri)) {
-    if (auto opened = self->open_with_system(uri); !opened)
+    if (auto opened = self->open_url(uri); !opened)
       std::fprintf(stderr, "%s\n", error_chain(opened.error()).c_str());
   }
   webkit_policy_decision_ignore(decision);
@@ -266,7 +261,7 @@ Result<void> ShellApp::create_window() {
   // Under automation the driver answers the page's dialogs itself.
   if (!automation) g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
 
-  std::string page = std::string(kOrigin) + "/" + cfg.page;
+  std::string page = std::string(kAppOrigin) + "/" + cfg.page;
   webkit_web_view_load_uri(view, page.c_str());
   gtk_widget_show_all(win);
   if (cfg.focused) gtk_window_present(window_);
