@@ -59,6 +59,7 @@ class Reader {
         line_start_(begin_),
         values_(scratch.values),
         members_(scratch.members) {}
+
   Result<Value> run() {
     // nlohmann (and many writers) would skip a byte-order mark; we refuse it.
     if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) {
