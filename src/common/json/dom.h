@@ -27,6 +27,10 @@ enum class Kind { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
 
 struct Member;
 
+namespace detail {
+class Reader;
+}  // namespace detail
+
 // One JSON value of a parsed document. Immutable after parsing; any thread
 // may read it.
 class Value {
@@ -64,6 +68,9 @@ class Value {
   Pos end() const { return end_; }
 
  private:
+  // parse() fills values in place.
+  friend class detail::Reader;
+
   // Kept small: a large document holds one per value, and the tree's size
   // decides how fast it is built and freed.
   Kind kind_ = Kind::Null;

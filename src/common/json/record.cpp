@@ -183,11 +183,6 @@ Result<void> from_json(const Value& v, Value& out) {
 
 Record::Record(const Value& v, std::string_view name) : v_(v), name_(name) {}
 
-Record& Record::add(std::string_view key, void* out, ReadFn read, bool required) {
-  fields_.push_back(Field{key, out, read, required, false});
-  return *this;
-}
-
 Result<void> Record::finish() {
   if (v_.kind() != Kind::Object) return invalid_type(v_, name_);
   for (Field& f : fields_) f.seen = false;

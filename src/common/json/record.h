@@ -109,7 +109,11 @@ class Record {
   static Result<void> read_with(const Value& v, void* out) {
     return Reader(v, *static_cast<T*>(out));
   }
-  Record& add(std::string_view key, void* out, ReadFn read, bool required);
+  // Inline: called once per field of every record read.
+  Record& add(std::string_view key, void* out, ReadFn read, bool required) {
+    fields_.push_back(Field{key, out, read, required, false});
+    return *this;
+  }
 
   const Value& v_;
   std::string_view name_;

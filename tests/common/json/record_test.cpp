@@ -141,7 +141,7 @@ TEST(Record, Behaviour) {
        "invalid type: string \"" + std::string(64, 'x') + "…\", expected u32 at line 1 column 18"},
       {"escapes in the message", size_of(R"("a\"b\n")"),
        "invalid type: string \"a\\\"b\\n\", expected u32 at line 1 column 18"},
-      {"syntax fault", R"({"id":"a","size":1,})", "syntax error while parsing object key - unexpected '}'; expected string literal at line 1 column 20"},
+      {"syntax fault", R"({"id":"a","size":1,})", "unexpected '}'; expected a string key at line 1 column 20"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
