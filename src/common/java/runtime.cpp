@@ -33,31 +33,136 @@ Error bad_link(const std::string& path, const std::string& target) {
   return Error::msg("недопустимая ссылка в манифесте Java: " + path + " -> " + target);
 }
 
-std::string joined(const std::vector<std::string_view>& parts, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i) out += '/';
-    out += parts[i];
-  }
+// A path by its components: the texts that name one place get one key.
+using Key = std::vector<std::string>;
+
+fs::path under(const fs::path& dir, const Key& key) {
+  fs::path out = dir;
+  for (const std::string& part : key) out /= utf8_path(part);
   return out;
+}
+
+bool has_dot_component(std::string_view path) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/' && path[i] != '\\') continue;
+    if (path.substr(start, i - start) == ".") return true;
+    start = i + 1;
+  }
+  return false;
+}
+
+// The key of a manifest path, or none when the path breaks the pack path
+// rule or holds a "." (which would let two texts name one place).
+std::optional<Key> path_key(std::string_view path) {
+  if (!is_plain_relative_path(path) || has_dot_component(path)) return std::nullopt;
+  std::vector<std::string_view> parts = path_components(path);
+  return Key(parts.begin(), parts.end());
+}
+
+bool beneath_a_link(const Key& key, const std::set<Key>& links) {
+  Key prefix;
+  for (std::size_t n = 0; n + 1 < key.size(); ++n) {
+    prefix.push_back(key[n]);
+    if (links.count(prefix)) return true;
+  }
+  return false;
+}
+
+// Walks `target` from the folder of the link `at` one component at a time,
+// as the system will resolve it. False when the walk leaves the runtime
+// folder or goes on from one of `links`: past a link, a ".." counts from
+// wherever that link points. Ending on a link is fine, its own target is
+// checked in turn. Each place the walk stands on goes into `places`.
+bool walk_target(const Key& at, std::string_view target, const std::set<Key>& links, std::set<Key>* places) {
+  if (target.empty() || target[0] == '/') return false;
+  if (target.size() >= 2 && target[1] == ':') return false;
+  // The system reads "\" in a target as part of a name, the walk would split there.
+  if (target.find('\\') != std::string_view::npos) return false;
+  if (at.empty()) return false;
+  Key here(at.begin(), at.end() - 1);
+  for (std::string_view part : path_components(target)) {
+    if (links.count(here)) return false;
+    if (part != "..") {
+      here.emplace_back(part);
+    } else if (here.empty()) {
+      return false;
+    } else {
+      here.pop_back();
+    }
+    if (places && !here.empty()) places->insert(here);
+  }
+  return true;
+}
+
+// What the manifest asks for, by key.
+struct Checked {
+  std::map<Key, std::pair<std::string, RuntimeFile*>> entries;  // key → (manifest path, entry)
+  std::set<Key> places;  // where a symbolic link of an earlier install would be in the way
+};
+
+void add_prefixes(const Key& key, bool with_itself, std::set<Key>& places) {
+  for (std::size_t n = 1; n < key.size() + (with_itself ? 1 : 0); ++n) places.emplace(key.begin(), key.begin() + n);
+}
+
+// Link key → (manifest path, target).
+using Links = std::map<Key, std::pair<std::string_view, std::string_view>>;
+
+// Checks the links among themselves and adds the places that making them and
+// following their targets pass through.
+Result<void> check_links(const Links& by_key, std::set<Key>& places) {
+  std::set<Key> links;
+  for (const auto& [key, link] : by_key) links.insert(key);
+  for (const auto& [key, link] : by_key) {
+    const auto& [path, target] = link;
+    if (beneath_a_link(key, links) || !walk_target(key, target, links, &places)) {
+      return bad_link(std::string(path), std::string(target));
+    }
+    add_prefixes(key, false, places);
+  }
+  for (const Key& key : links) places.erase(key);  // made anew afterwards
+  return ok();
 }
 
 // Checks every manifest path; links are leaves, so no path may run through
 // one (a link to "." would otherwise carry a later path's ".." outside).
-Result<void> check_paths(const RuntimeManifest& manifest) {
-  std::set<std::string> links;
-  for (const auto& [path, entry] : manifest.files) {
-    if (!is_plain_relative_path(path)) return bad_path(path);
-    if (entry.type == RuntimeFile::Type::Link) {
-      if (!runtime_link_stays_inside(path, entry.target)) return bad_link(path, entry.target);
-      links.insert(joined(path_components(path), path_components(path).size()));
+Result<Checked> check_manifest(RuntimeManifest& manifest) {
+  Checked out;
+  std::set<Key> links;
+  for (auto& [path, entry] : manifest.files) {
+    std::optional<Key> key = path_key(path);
+    if (!key || !out.entries.try_emplace(*key, path, &entry).second) return bad_path(path);
+    if (entry.type == RuntimeFile::Type::Link) links.insert(*key);
+  }
+  Links by_key;
+  for (const auto& [key, named] : out.entries) {
+    const auto& [path, entry] = named;
+    if (beneath_a_link(key, links)) return bad_path(path);
+    if (entry->type == RuntimeFile::Type::Link) {
+      by_key.emplace(key, std::pair<std::string_view, std::string_view>(path, entry->target));
+    } else if (entry->type == RuntimeFile::Type::File) {
+      add_prefixes(key, true, out.places);
+      // The download's temporary file next to it is opened for writing too.
+      Key part = key;
+      part.back() += ".part";
+      out.places.insert(std::move(part));
     }
   }
-  for (const auto& [path, entry] : manifest.files) {
-    std::vector<std::string_view> parts = path_components(path);
-    for (std::size_t n = 1; n < parts.size(); ++n) {
-      if (links.count(joined(parts, n))) return bad_path(path);
-    }
+  if (auto r = check_links(by_key, out.places); !r) return std::move(r).error();
+  return out;
+}
+
+// Removes the symbolic links at `places` below `dir`, shorter paths first so
+// that no check looks through a link. They are leftovers of an earlier
+// install (this install's links are made afterwards); left in place they
+// would carry a download or a link outside the folder, which is ours.
+Result<void> clear_stale_links(const fs::path& dir, const std::set<Key>& places) {
+  for (const Key& key : places) {
+    fs::path at = under(dir, key);
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) continue;  // absent, or not ours to judge
+    fs::remove(at, ec);
+    if (ec) return Error::msg(io_message(ec)).wrap("не удалось удалить " + path_utf8(at));
   }
   return ok();
 }
@@ -135,19 +240,8 @@ std::string java_runtime_index_url(const net::Endpoints& endpoints) {
 }
 
 bool runtime_link_stays_inside(std::string_view path, std::string_view target) {
-  if (target.empty() || target[0] == '/' || target[0] == '\\') return false;
-  if (target.size() >= 2 && target[1] == ':') return false;
-  std::size_t depth = path_components(path).size();
-  if (depth == 0) return false;
-  --depth;  // the link's own folder
-  for (std::string_view part : path_components(target)) {
-    if (part != "..") {
-      ++depth;
-    } else if (depth-- == 0) {
-      return false;
-    }
-  }
-  return true;
+  std::vector<std::string_view> parts = path_components(path);
+  return walk_target(Key(parts.begin(), parts.end()), target, {}, nullptr);
 }
 
 Result<JavaRuntimeFiles> resolve_java_runtime(const net::HttpClient& client, std::string_view component,
@@ -173,46 +267,57 @@ Result<JavaRuntimeFiles> resolve_java_runtime(const net::HttpClient& client, std
   }
   auto manifest = json::parse_as<RuntimeManifest>(*bytes);
   if (!manifest) return std::move(manifest).error().wrap("некорректный JSON: " + manifest_url);
-  if (auto r = check_paths(*manifest); !r) return std::move(r).error();
+  auto checked = check_manifest(*manifest);
+  if (!checked) return std::move(checked).error();
 
   const bool manifest_remote = is_remote(manifest_url);
   JavaRuntimeFiles out;
-  for (auto& [path, entry] : manifest->files) {
-    switch (entry.type) {
+  for (auto& [key, named] : checked->entries) {
+    auto& [path, entry] = named;
+    switch (entry->type) {
       case RuntimeFile::Type::File: {
-        if (auto r = check_location(entry.raw.url, manifest_remote); !r) return std::move(r).error();
+        if (auto r = check_location(entry->raw.url, manifest_remote); !r) return std::move(r).error();
         JavaRuntimeFile file;
-        file.dest = target_dir / utf8_path(path);
-        file.url = std::move(entry.raw.url);
-        file.sha1 = entry.raw.sha1.value_or("");
-        file.size = entry.raw.size.value_or(0);
-        file.executable = entry.executable;
+        file.dest = under(target_dir, key);
+        file.url = std::move(entry->raw.url);
+        file.sha1 = entry->raw.sha1.value_or("");
+        file.size = entry->raw.size.value_or(0);
+        file.executable = entry->executable;
         out.files.push_back(std::move(file));
         break;
       }
       case RuntimeFile::Type::Link:
-        out.links.push_back({path, std::move(entry.target)});
+        out.links.push_back({path, std::move(entry->target)});
         break;
       case RuntimeFile::Type::Directory:
         break;  // folders come with the files they hold
     }
   }
+  if (auto r = clear_stale_links(target_dir, checked->places); !r) return std::move(r).error();
   return out;
 }
 
 Result<void> finish_java_runtime(const JavaRuntimeFiles& runtime, const fs::path& target_dir) {
+  // The links are checked again as a whole: the list may not come from
+  // resolve_java_runtime.
+  Links by_key;
+  for (const JavaRuntimeLink& link : runtime.links) {
+    std::optional<Key> key = path_key(link.path);
+    if (!key || !by_key.try_emplace(*key, link.path, link.target).second) return bad_link(link.path, link.target);
+  }
+  std::set<Key> places;
+  if (auto r = check_links(by_key, places); !r) return r;
+
   for (const JavaRuntimeFile& file : runtime.files) {
     if (!file.executable) continue;
     if (auto r = platform::set_runtime_executable(file.dest); !r) {
       return std::move(r).error().wrap("не удалось сделать исполняемым " + path_utf8(file.dest));
     }
   }
-  for (const JavaRuntimeLink& link : runtime.links) {
-    if (!is_plain_relative_path(link.path) || !runtime_link_stays_inside(link.path, link.target)) {
-      return bad_link(link.path, link.target);
-    }
-    fs::path at = target_dir / utf8_path(link.path);
-    if (auto r = platform::create_runtime_link(at, link.target); !r) {
+  if (auto r = clear_stale_links(target_dir, places); !r) return r;
+  for (const auto& [key, link] : by_key) {
+    fs::path at = under(target_dir, key);
+    if (auto r = platform::create_runtime_link(at, std::string(link.second)); !r) {
       return std::move(r).error().wrap("не удалось создать ссылку " + path_utf8(at));
     }
   }

@@ -106,6 +106,8 @@ TEST(JavaRuntime, InstalledRuntimeStarts) {
                         {"conf", {{"type", "directory"}}},
                         {"conf/version", link("../lib/version.txt")},
                         {"legal/java.base/LICENSE", link("../../lib/version.txt")},
+                        // A link may end on another link.
+                        {"legal/java.desktop/LICENSE", link("../java.base/LICENSE")},
                         {"lib/version.txt", version_file}}}};
   const std::string manifest_text = json::to_file_text(manifest);
   // A second entry is never fetched; the digest is compared without regard to case.
@@ -136,7 +138,7 @@ TEST(JavaRuntime, InstalledRuntimeStarts) {
   EXPECT_EQ(version.sha1, "");
   EXPECT_EQ(version.size, 0u);
   EXPECT_FALSE(version.executable);
-  ASSERT_EQ(runtime->links.size(), 2u);
+  ASSERT_EQ(runtime->links.size(), 3u);
   EXPECT_EQ(runtime->links[0].path, "conf/version");
   EXPECT_EQ(runtime->links[0].target, "../lib/version.txt");
 
@@ -154,6 +156,7 @@ TEST(JavaRuntime, InstalledRuntimeStarts) {
   EXPECT_EQ(fs::status(dir / "lib/version.txt").permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(fs::read_symlink(dir / "conf/version"), "../lib/version.txt");
   EXPECT_EQ(test::read_file(dir / "legal/java.base/LICENSE"), kVersionText);
+  EXPECT_EQ(test::read_file(dir / "legal/java.desktop/LICENSE"), kVersionText);
   EXPECT_EQ(run("'" + (dir / "bin/java").string() + "' -version 2>&1"), kVersionText);
 
   // A second install over the first (a full check) replaces the links.
@@ -192,6 +195,17 @@ TEST(JavaRuntime, PathsAndLinksStayInsideTheRuntimeFolder) {
       // A path through a link would carry its ".." from wherever the link points.
       {{{"root", link(".")}, {"root/up", link("../x")}}, "недопустимый путь в манифесте Java: root/up"},
       {{{"lib", link("real")}, {"lib/evil", raw_file(url, "x", false)}}, "недопустимый путь в манифесте Java: lib/evil"},
+      // A target is followed as the system does: past a link, ".." counts from
+      // wherever that link points.
+      {{{"d/x", link("..")}, {"y", link("d/x/../..")}}, "недопустимая ссылка в манифесте Java: y -> d/x/../.."},
+      {{{"a", link(".")}, {"b", link("a/..")}}, "недопустимая ссылка в манифесте Java: b -> a/.."},
+      {{{"lib/x", link("..\\..")}}, "недопустимая ссылка в манифесте Java: lib/x -> ..\\.."},
+      // Two texts for one place would be two downloads into one file.
+      {{{"bin/java", raw_file(url, "x", true)}, {"bin//java", raw_file(url, "y", true)}},
+       "недопустимый путь в манифесте Java: bin/java"},
+      {{{"bin/java", raw_file(url, "x", true)}, {"bin\\java", link("x")}}, "недопустимый путь в манифесте Java: bin\\java"},
+      {{{"./bin/java", raw_file(url, "x", true)}}, "недопустимый путь в манифесте Java: ./bin/java"},
+      {{{"bin/./java", raw_file(url, "x", true)}}, "недопустимый путь в манифесте Java: bin/./java"},
   };
   for (const Case& c : cases) {
     Vendor vendor;
@@ -202,14 +216,90 @@ TEST(JavaRuntime, PathsAndLinksStayInsideTheRuntimeFolder) {
     EXPECT_EQ(error_chain(r.error()), c.error);
   }
 
-  // The links are checked again where they are made.
+  // The links are checked again where they are made, as a whole, before any is made.
+  struct Made {
+    std::vector<JavaRuntimeLink> links;
+    const char* error;
+  } made[] = {
+      {{{"bin/java", "../../../../bin/sh"}}, "недопустимая ссылка в манифесте Java: bin/java -> ../../../../bin/sh"},
+      {{{"d/x", ".."}, {"y", "d/x/../.."}}, "недопустимая ссылка в манифесте Java: y -> d/x/../.."},
+      {{{"root", "."}, {"root/up", "../x"}}, "недопустимая ссылка в манифесте Java: root/up -> ../x"},
+      {{{"bin/java", "a"}, {"bin//java", "b"}}, "недопустимая ссылка в манифесте Java: bin//java -> b"},
+  };
+  for (const Made& m : made) {
+    TempDir data;
+    JavaRuntimeFiles runtime;
+    runtime.links = m.links;
+    auto r = finish_java_runtime(runtime, data.path());
+    ASSERT_FALSE(r) << m.error;
+    EXPECT_EQ(error_chain(r.error()), m.error);
+    EXPECT_TRUE(fs::is_empty(data.path())) << m.error;
+  }
+}
+
+// Links an earlier install made (by an older, laxer check, or for files that
+// have since moved) must not carry this install's writes outside the folder.
+TEST(JavaRuntime, StaleLinksGiveWay) {
+  struct Case {
+    const char* stale;   // a link of the earlier install, to the folder "outside"
+    const char* target;  // as the earlier manifest wrote it
+    Ordered files;       // the new manifest; `url` is its one file's source
+  };
+  Vendor vendor;
+  const std::string url = vendor.server.url("/f");
+  vendor.server.route("GET", "/f", body("new"));
+  const Case cases[] = {
+      {"y", "../outside", {{"y/evil", raw_file(url, "new", false)}}},
+      {"bin/java", "../../outside/java", {{"bin/java", raw_file(url, "new", true)}}},
+      {"bin/java.part", "../../outside/java", {{"bin/java", raw_file(url, "new", true)}}},
+      // On the way of a new link's target, or of where it is made.
+      {"d", "../outside/deep", {{"f", raw_file(url, "new", false)}, {"y", link("d/..")}}},
+      {"lib", "../outside", {{"f", raw_file(url, "new", false)}, {"lib/x", link("..")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stale);
+    TempDir data;
+    const fs::path dir = data / "runtime";
+    fs::create_directories(data / "outside/deep");
+    const fs::path outside_java = data.write("outside/java", "old");
+    fs::create_directories((dir / c.stale).parent_path());
+    fs::create_symlink(c.target, dir / c.stale);
+    vendor.serve(json::to_compact_text(Ordered{{"files", c.files}}));
+
+    auto runtime = vendor.resolve(dir);
+    ASSERT_TRUE(runtime) << error_chain(runtime.error());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / c.stale)));
+    std::vector<DownloadItem> items;
+    for (const JavaRuntimeFile& f : runtime->files) items.push_back({f.url, f.dest, f.sha1, f.size});
+    ProgressCounters counters;
+    std::atomic<bool> cancel{false};
+    ASSERT_TRUE(download_all(items, client(), counters, cancel));
+    auto finished = finish_java_runtime(*runtime, dir);
+    ASSERT_TRUE(finished) << error_chain(finished.error());
+
+    for (const JavaRuntimeFile& f : runtime->files) EXPECT_EQ(test::read_file(f.dest), "new");
+    for (const JavaRuntimeLink& l : runtime->links) {
+      std::error_code ec;
+      fs::path real = fs::weakly_canonical(dir / l.path, ec);
+      EXPECT_EQ(real.string().rfind(fs::canonical(dir).string(), 0), 0u) << l.path << " -> " << real;
+    }
+    EXPECT_EQ(test::read_file(outside_java), "old");
+    EXPECT_EQ(fs::status(outside_java).permissions() & fs::perms::owner_exec, fs::perms::none);
+    std::size_t outside_entries = 0;
+    for (auto it = fs::recursive_directory_iterator(data / "outside"); it != fs::recursive_directory_iterator(); ++it) {
+      ++outside_entries;
+    }
+    EXPECT_EQ(outside_entries, 2u);  // "deep" and "java"
+  }
+
+  // Without a file of the new install on its way, an earlier link stays.
   TempDir data;
-  JavaRuntimeFiles runtime;
-  runtime.links.push_back({"bin/java", "../../../../bin/sh"});
-  auto r = finish_java_runtime(runtime, data.path());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(error_chain(r.error()), "недопустимая ссылка в манифесте Java: bin/java -> ../../../../bin/sh");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(data / "bin/java")));
+  const fs::path dir = data / "runtime";
+  fs::create_directories(dir);
+  fs::create_symlink("elsewhere", dir / "keep");
+  vendor.serve(json::to_compact_text(Ordered{{"files", {{"bin/java", raw_file(url, "new", true)}}}}));
+  ASSERT_TRUE(vendor.resolve(dir));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "keep")));
 }
 
 TEST(JavaRuntime, ServerRepliesMayOnlyNameHttpLocations) {
