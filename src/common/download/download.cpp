@@ -50,6 +50,10 @@ class PartFile {
  public:
   explicit PartFile(fs::path path) : path_(std::move(path)) {}
   Result<void> open() {
+    // Whatever stands at the name goes first: opening would follow a link
+    // left there and write outside the folder.
+    std::error_code ignored;
+    fs::remove(path_, ignored);
     errno = 0;
     out_.open(path_, std::ios::binary | std::ios::trunc);
     if (!out_) return errno_error();

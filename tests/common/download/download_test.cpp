@@ -103,6 +103,21 @@ TEST(Download, ChecksTheDigestBeforeReplacingTheFile) {
   }
 }
 
+// A link left at the ".part" name must not carry the bytes out of the folder.
+TEST(Download, ALinkAtThePartNameIsNotFollowed) {
+  FakeHttp server;
+  server.route("GET", "/f", body("new content"));
+  TempDir dir, outside;
+  outside.write("victim", "keep me");
+  std::filesystem::create_directories(dir / "x");
+  std::filesystem::create_symlink(outside / "victim", dir / "x/f.jar.part");
+  net::HttpClient client = quick_client();
+  ASSERT_TRUE(download_file(client, DownloadItem{server.url("/f"), dir / "x/f.jar", std::nullopt, 11}));
+  EXPECT_EQ(dir.read("x/f.jar"), "new content");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "x/f.jar"));
+  EXPECT_EQ(outside.read("victim"), "keep me");
+}
+
 TEST(Download, RetriesA404ThreeTimesWithRealPauses) {
   FakeHttp server;
   server.route("GET", "/missing", [] { Reply r; r.status = 404; return r; }());
