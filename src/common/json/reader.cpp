@@ -168,6 +168,34 @@ class Reader {
 
   static bool opens(char c) { return c == '[' || c == '{'; }
 
+  // Reads one element into the slot that `slot()` gives. A nested container
+  // may grow the scratch list that holds the slot, so it is read aside and
+  // moved in; a scalar is read in place.
+  template <class Slot>
+  bool element(Slot slot) {
+    if (p_ != end_ && opens(*p_)) {
+      Value v;
+      if (!value(v)) return false;
+      slot() = std::move(v);
+      return true;
+    }
+    return value(slot());
+  }
+
+  // After an element: a "," (then `more`) or the closing byte, else the error.
+  bool after_element(char close, std::string_view expected, bool& more) {
+    skip_space();
+    if (p_ != end_ && *p_ == ',') {
+      ++p_;
+      skip_space();
+      more = true;
+      return true;
+    }
+    more = false;
+    if (p_ != end_ && *p_ == close) return true;
+    return fail_expected(p_, expected);
+  }
+
   bool literal(std::string_view word, Kind kind, bool b, Value& out) {
     if (static_cast<std::size_t>(end_ - p_) >= word.size() && std::memcmp(p_, word.data(), word.size()) == 0) {
       out.kind_ = kind;
@@ -401,22 +429,9 @@ bool Reader::array(Value& out) {
   std::size_t base = values_.size();
   skip_space();
   if (p_ == end_ || *p_ != ']') {
-    for (;;) {
-      if (p_ != end_ && opens(*p_)) {
-        Value v;
-        if (!value(v)) return false;
-        values_.push_back(std::move(v));
-      } else if (!value(values_.emplace_back())) {
-        return false;
-      }
-      skip_space();
-      if (p_ != end_ && *p_ == ',') {
-        ++p_;
-        skip_space();
-        continue;
-      }
-      if (p_ != end_ && *p_ == ']') break;
-      return fail_expected(p_, "',' or ']'");
+    for (bool more = true; more;) {
+      if (!element([&]() -> Value& { return values_.emplace_back(); })) return false;
+      if (!after_element(']', "',' or ']'", more)) return false;
     }
   }
   Pos end = here(p_);
@@ -440,7 +455,7 @@ bool Reader::object(Value& out) {
   std::size_t base = members_.size();
   skip_space();
   if (p_ == end_ || *p_ != '}') {
-    for (;;) {
+    for (bool more = true; more;) {
       if (p_ == end_ || *p_ != '"') return fail_expected(p_, "a string key");
       std::size_t index = members_.size();
       members_.emplace_back();
@@ -450,21 +465,8 @@ bool Reader::object(Value& out) {
       if (p_ == end_ || *p_ != ':') return fail_expected(p_, "':'");
       ++p_;
       skip_space();
-      if (p_ != end_ && opens(*p_)) {
-        Value v;
-        if (!value(v)) return false;
-        members_[index].value = std::move(v);
-      } else if (!value(members_.back().value)) {
-        return false;
-      }
-      skip_space();
-      if (p_ != end_ && *p_ == ',') {
-        ++p_;
-        skip_space();
-        continue;
-      }
-      if (p_ != end_ && *p_ == '}') break;
-      return fail_expected(p_, "',' or '}'");
+      if (!element([&]() -> Value& { return members_[index].value; })) return false;
+      if (!after_element('}', "',' or '}'", more)) return false;
     }
   }
   Pos end = here(p_);
