@@ -8,6 +8,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -17,12 +18,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The rename must not reach the disk before the bytes do.
-void sync_to_disk(std::FILE* f) {
+// The rename must not reach the disk before the bytes do. Some write errors
+// (a full disk, a failing device) only show here.
+bool sync_to_disk(std::FILE* f) {
 #ifdef _WIN32
-  _commit(_fileno(f));
+  return _commit(_fileno(f)) == 0;
 #else
-  ::fsync(::fileno(f));
+  return ::fsync(::fileno(f)) == 0;
+#endif
+}
+
+// Makes the rename itself last; nothing to do on Windows, where the rename
+// is written through.
+void sync_folder(const fs::path& folder) {
+#ifndef _WIN32
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+#else
+  (void)folder;
 #endif
 }
 
@@ -74,11 +89,14 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, Fil
   if (!ec && !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
     ec = std::error_code(errno ? errno : EIO, std::generic_category());
   if (!ec && std::fflush(out) != 0) ec = std::error_code(errno ? errno : EIO, std::generic_category());
-  if (!ec) sync_to_disk(out);
+  if (!ec && !sync_to_disk(out)) ec = std::error_code(errno ? errno : EIO, std::generic_category());
   if (std::fclose(out) != 0 && !ec) ec = std::error_code(errno ? errno : EIO, std::generic_category());
   if (!ec) {
     fs::rename(tmp, path, ec);
-    if (!ec) return ok();
+    if (!ec) {
+      sync_folder(path.parent_path());
+      return ok();
+    }
   }
   std::error_code ignored;
   fs::remove(tmp, ignored);

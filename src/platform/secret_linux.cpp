@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "common/files.h"
+#include "common/text/base64.h"
 #include "platform/platform.h"
 
 namespace arvolet::platform {
@@ -76,26 +77,6 @@ Result<std::string> user_key(bool create) {
   return Error::msg(io_message(std::error_code(link_errno, std::generic_category())));
 }
 
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-std::optional<std::string> unbase64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out(3 * text.size() / 4, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  std::size_t pad = 0;
-  if (!text.empty() && text.back() == '=') pad = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
-  out.resize(static_cast<std::size_t>(n) - pad);
-  return out;
-}
-
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 }  // namespace
@@ -116,12 +97,12 @@ Result<std::string> protect_secret(std::string_view secret) {
               EVP_EncryptFinal_ex(ctx.get(), body + len, &len) == 1 &&
               EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, body + secret.size()) == 1;
   if (!good) return Error::msg("не удалось защитить токен");
-  return std::string(kProtectedPrefix) + base64(blob);
+  return std::string(kProtectedPrefix) + base64_encode(blob);
 }
 
 Result<std::string> unprotect_secret(std::string_view text) {
   if (!text.starts_with(kProtectedPrefix)) return Error::msg("токен не защищён");
-  auto blob = unbase64(text.substr(kProtectedPrefix.size()));
+  auto blob = base64_decode(text.substr(kProtectedPrefix.size()));
   if (!blob || blob->size() < kIvSize + kTagSize) return Error::msg("защищённый токен повреждён");
   auto key = user_key(false);
   if (!key) return std::move(key).error();

@@ -1,6 +1,7 @@
 #pragma once
 // Standard Base64 (RFC 4648: "+" and "/", "=" padding, no line breaks).
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,5 +9,8 @@ namespace arvolet {
 
 // Pure; any thread; any size.
 std::string base64_encode(std::string_view bytes);
+
+// The bytes of standard padded Base64, or none when `text` is not that. Pure.
+std::optional<std::string> base64_decode(std::string_view text);
 
 }  // namespace arvolet

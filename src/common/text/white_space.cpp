@@ -9,42 +9,35 @@ bool is_unicode_white_space(char32_t c) {
 
 namespace {
 
-// Every white-space code point is at most three bytes of UTF-8.
-bool white_at_front(std::string_view s, std::size_t& len) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  if (s.empty()) return false;
-  if (b(0) < 0x80) {
-    len = 1;
-    return is_unicode_white_space(b(0));
-  }
-  if ((b(0) & 0xE0) == 0xC0 && s.size() >= 2 && (b(1) & 0xC0) == 0x80) {
-    len = 2;
-    return is_unicode_white_space(((b(0) & 0x1F) << 6) | (b(1) & 0x3F));
-  }
-  if ((b(0) & 0xF0) == 0xE0 && s.size() >= 3 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80) {
-    len = 3;
-    return is_unicode_white_space(((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F));
-  }
-  return false;
+// The UTF-8 encodings of the white-space code points above U+007F. Comparing
+// encodings, not decoded values, leaves overlong and other invalid forms alone.
+constexpr std::string_view kWide[] = {
+    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+    "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029",
+    "\u202F", "\u205F", "\u3000",
+};
+
+std::size_t white_at_front(std::string_view s) {
+  if (s.empty()) return 0;
+  if (static_cast<unsigned char>(s[0]) < 0x80) return is_unicode_white_space(static_cast<unsigned char>(s[0])) ? 1 : 0;
+  for (std::string_view w : kWide)
+    if (s.starts_with(w)) return w.size();
+  return 0;
 }
 
-bool white_at_back(std::string_view s, std::size_t& len) {
-  for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-    std::size_t l = 0;
-    if (white_at_front(s.substr(s.size() - n), l) && l == n) {
-      len = n;
-      return true;
-    }
-  }
-  return false;
+std::size_t white_at_back(std::string_view s) {
+  if (s.empty()) return 0;
+  if (static_cast<unsigned char>(s.back()) < 0x80) return is_unicode_white_space(static_cast<unsigned char>(s.back())) ? 1 : 0;
+  for (std::string_view w : kWide)
+    if (s.ends_with(w)) return w.size();
+  return 0;
 }
 
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) {
-  std::size_t len = 0;
-  while (white_at_front(text, len)) text.remove_prefix(len);
-  while (white_at_back(text, len)) text.remove_suffix(len);
+  while (std::size_t n = white_at_front(text)) text.remove_prefix(n);
+  while (std::size_t n = white_at_back(text)) text.remove_suffix(n);
   return text;
 }
 

@@ -18,6 +18,7 @@ TEST(WhiteSpace, TrimTakesUnicodeWhiteSpaceFromBothEnds) {
       {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is not white space
       {"\xE3\x80x", "\xE3\x80x"},          // a cut sequence stays
       {"путь ", "путь"},
+      {"\xC0\xA0x\xE0\x80\xA0", "\xC0\xA0x\xE0\x80\xA0"},  // overlong forms of U+0020 are not white space
   };
   for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
 }

@@ -56,6 +56,9 @@ TEST(Base64, StandardAlphabetWithPadding) {
   std::string encoded = base64_encode(big);
   EXPECT_EQ(encoded.size(), 4 * ((big.size() + 2) / 3));
   EXPECT_EQ(encoded.find('\n'), std::string::npos);
+  for (std::string bytes : {""s, "f"s, "fo"s, "foo"s, "\xFB\xFF\x00"s}) EXPECT_EQ(base64_decode(base64_encode(bytes)), bytes);
+  EXPECT_FALSE(base64_decode("Zm9"));
+  EXPECT_FALSE(base64_decode("Zm9v!A=="));
 }
 
 class Background : public test::StateTest {
