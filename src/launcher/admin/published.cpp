@@ -11,7 +11,7 @@ std::set<std::string> published_pack_ids(const AppState& state) {
 std::vector<ProfileSummary> loaded_profiles(const AppState& state) {
   auto pack = state.loaded_pack();
   if (!pack) return {};
-  return std::move(pack->index.profiles);
+  return pack->index.profiles;
 }
 
 }  // namespace arvolet

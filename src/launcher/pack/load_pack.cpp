@@ -1,5 +1,6 @@
 #include "launcher/pack/load_pack.h"
 
+#include <mutex>
 #include <system_error>
 
 #include "common/files.h"
@@ -47,6 +48,11 @@ Result<PackIndex> fetch_index(const AppState& state, const std::string& index_ur
   return index;
 }
 
+// Loads end one at a time: the test that the pack URL is still the setting's
+// and the cache write and install that follow it must not interleave with
+// another load's, or a stale load could land after a newer one.
+std::mutex finish_mutex;
+
 std::optional<PackIndex> kept_copy(const fs::path& file, const std::string& pack_url) {
   auto text = read_file(file);
   if (!text) return std::nullopt;
@@ -71,6 +77,7 @@ LoadPackResult load_pack(AppState& state) {
   auto still_current = [&] { return trimmed_pack_url(state) == pack_url; };
 
   auto fetched = fetch_index(state, parts.index_url);
+  std::lock_guard finishing(finish_mutex);
   if (fetched) {
     if (still_current()) {
       std::error_code ignored;

@@ -56,14 +56,15 @@ void AppState::set_account(std::optional<Account> a) {
   account_.swap(a);
 }
 
-std::optional<LoadedPack> AppState::loaded_pack() const {
+std::shared_ptr<const LoadedPack> AppState::loaded_pack() const {
   std::lock_guard lock(pack_mutex_);
   return loaded_pack_;
 }
 
 void AppState::set_loaded_pack(std::optional<LoadedPack> p) {
+  std::shared_ptr<const LoadedPack> next = p ? std::make_shared<const LoadedPack>(std::move(*p)) : nullptr;
   std::lock_guard lock(pack_mutex_);
-  loaded_pack_.swap(p);
+  loaded_pack_.swap(next);
 }
 
 std::shared_ptr<KillSignal> AppState::game() const {

@@ -67,7 +67,9 @@ class AppState {
   std::optional<Account> account() const;
   void set_account(std::optional<Account> a);
 
-  std::optional<LoadedPack> loaded_pack() const;
+  // The loaded pack, shared: it is only ever replaced whole, so readers keep
+  // the one they got without copying the index.
+  std::shared_ptr<const LoadedPack> loaded_pack() const;
   void set_loaded_pack(std::optional<LoadedPack> p);
 
   // The running-game slot.
@@ -86,7 +88,7 @@ class AppState {
   mutable std::mutex settings_mutex_, account_mutex_, pack_mutex_, game_mutex_;
   Settings settings_;
   std::optional<Account> account_;
-  std::optional<LoadedPack> loaded_pack_;
+  std::shared_ptr<const LoadedPack> loaded_pack_;
   std::shared_ptr<KillSignal> game_;
 };
 
