@@ -1,7 +1,7 @@
 #include "support/profile_fixture.h"
 
 #include <unistd.h>
-#include <zip.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -11,7 +11,6 @@
 #include "common/java/runtime.h"
 #include "common/json/write.h"
 #include "platform/platform.h"
-#include "support/temp_dir.h"
 
 namespace arvolet::test {
 
@@ -74,25 +73,66 @@ std::string system_java() {
   return "java";
 }
 
+namespace {
+
+void put16(std::string& out, std::uint32_t v) {
+  out += static_cast<char>(v & 0xff);
+  out += static_cast<char>((v >> 8) & 0xff);
+}
+void put32(std::string& out, std::uint32_t v) {
+  put16(out, v & 0xffff);
+  put16(out, v >> 16);
+}
+
+}  // namespace
+
 std::string zip_bytes(const std::map<std::string, std::string>& entries) {
-  TempDir dir;
-  const fs::path file = dir / "archive.zip";
-  int err = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  if (!archive) throw std::runtime_error("zip_open failed");
+  // Stored entries only: enough for any ZIP reader, no compressor needed.
+  std::string out, central;
   for (const auto& [name, bytes] : entries) {
-    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-    zip_int64_t index = source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
-    if (index < 0) {
-      if (source) zip_source_free(source);
-      zip_discard(archive);
-      throw std::runtime_error("zip_file_add failed: " + name);
-    }
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    put32(out, 0x04034b50);
+    put16(out, 20);
+    put16(out, 0x0800);  // names in UTF-8
+    put16(out, 0);       // stored
+    put32(out, 0);       // time and date
+    put32(out, crc);
+    put32(out, size);
+    put32(out, size);
+    put16(out, static_cast<std::uint32_t>(name.size()));
+    put16(out, 0);
+    out += name;
+    out += bytes;
+
+    put32(central, 0x02014b50);
+    put16(central, 20);
+    put16(central, 20);
+    put16(central, 0x0800);
+    put16(central, 0);
+    put32(central, 0);
+    put32(central, crc);
+    put32(central, size);
+    put32(central, size);
+    put16(central, static_cast<std::uint32_t>(name.size()));
+    put32(central, 0);  // extra and comment lengths
+    put32(central, 0);  // disk number, internal attributes
+    put32(central, 0);  // external attributes
+    put32(central, offset);
+    central += name;
   }
-  // The buffers above are read only now, while `entries` is still alive.
-  if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
-  return read_file(file);
+  const auto central_offset = static_cast<std::uint32_t>(out.size());
+  out += central;
+  put32(out, 0x06054b50);
+  put32(out, 0);
+  put16(out, static_cast<std::uint32_t>(entries.size()));
+  put16(out, static_cast<std::uint32_t>(entries.size()));
+  put32(out, static_cast<std::uint32_t>(central.size()));
+  put32(out, central_offset);
+  put16(out, 0);
+  return out;
 }
 
 ProfileFixture::ProfileFixture() {

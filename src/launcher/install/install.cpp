@@ -90,8 +90,9 @@ Result<std::vector<DownloadItem>> check_all(std::vector<InstallFile> list, const
 
 // Components joined by "/": two spellings of one destination get one key.
 std::string destination_key(const fs::path& dest) {
+  const std::string text = path_utf8(dest);
   std::string out;
-  for (std::string_view part : path_components(path_utf8(dest))) {
+  for (std::string_view part : path_components(text)) {
     out += '/';
     out += part;
   }
