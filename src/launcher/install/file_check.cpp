@@ -40,13 +40,14 @@ bool has_control_or_colon(std::string_view path) {
 CheckedFile check_install_file(InstallFile file) {
   std::error_code ec;
   const fs::path& dest = file.item.dest;
-  const fs::file_status status = fs::status(dest, ec);
-  if (ec || !fs::exists(status)) return {false, std::move(file)};
-  if (file.mode == CheckMode::Exists) return {fs::is_regular_file(status), std::move(file)};
-
-  if (file.item.size != 0) {
+  if (file.mode != CheckMode::Exists && file.item.size != 0) {
+    // One metadata call: it fails for a missing entry and for a folder alike.
     const std::uintmax_t length = fs::file_size(dest, ec);
     if (ec || length != file.item.size) return {false, std::move(file)};
+  } else {
+    const fs::file_status status = fs::status(dest, ec);
+    if (ec || !fs::exists(status)) return {false, std::move(file)};
+    if (file.mode == CheckMode::Exists) return {fs::is_regular_file(status), std::move(file)};
   }
   if (file.mode == CheckMode::Size || !file.item.sha1) return {true, std::move(file)};
   auto digest = sha1_file(dest);

@@ -1,5 +1,7 @@
 #include "launcher/install/install.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -34,20 +36,29 @@ namespace {
 
 constexpr std::size_t kMaxChecks = 32;
 
-// What the check tasks hand back to the install's thread. Shared, so that
-// checks abandoned by a cancel finish into it after the install has gone.
+// The check's shared state: the list, the next entry to start and the results
+// not yet taken. Shared, so that checks abandoned by a cancel finish into it
+// after the install has gone.
 struct CheckBoard {
+  std::vector<InstallFile> list;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> abandoned{false};
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<Result<CheckedFile>> results;
 };
 
-void post_check(const std::shared_ptr<CheckBoard>& board, InstallFile file) {
-  boost::asio::post(rt::blocking(), [board, file = std::move(file)]() mutable {
-    rt::mark_blocking_thread();
+// One of at most kMaxChecks runners on the blocking pool: each takes the next
+// entry in list order until none is left, so checks start in list order and
+// no more than kMaxChecks run at once, without one pool task per file.
+void check_runner(const std::shared_ptr<CheckBoard>& board) {
+  rt::mark_blocking_thread();
+  while (!board->abandoned.load()) {
+    const std::size_t i = board->next.fetch_add(1);
+    if (i >= board->list.size()) return;
     Result<CheckedFile> result = Error::msg("проверка файла не выполнена");
     try {
-      result = check_install_file(std::move(file));
+      result = check_install_file(std::move(board->list[i]));
     } catch (const std::exception& e) {
       result = Error::msg(e.what());
     }
@@ -56,34 +67,43 @@ void post_check(const std::shared_ptr<CheckBoard>& board, InstallFile file) {
       board->results.push_back(std::move(result));
     }
     board->ready.notify_one();
-  });
+  }
 }
 
-// Checks every entry, at most kMaxChecks at once; answers the missing ones in
-// the order their checks completed.
+// Checks every entry; answers the missing ones in the order their checks
+// completed.
 Result<std::vector<DownloadItem>> check_all(std::vector<InstallFile> list, const std::atomic<bool>& cancel,
                                             const ProgressSink& sink) {
   auto board = std::make_shared<CheckBoard>();
-  const std::size_t total = list.size();
-  std::size_t next = 0;
+  board->list = std::move(list);
+  const std::size_t total = board->list.size();
   CheckReporter reporter(sink, total);
-  for (; next < total && next < kMaxChecks; ++next) post_check(board, std::move(list[next]));
+  for (std::size_t r = 0; r < std::min(total, kMaxChecks); ++r) {
+    boost::asio::post(rt::blocking(), [board] { check_runner(board); });
+  }
 
   std::vector<DownloadItem> missing;
+  std::deque<Result<CheckedFile>> taken;
   for (std::size_t done = 0; done < total;) {
-    Result<CheckedFile> result = Error::msg("");
     {
       std::unique_lock<std::mutex> lock(board->mutex);
       board->ready.wait(lock, [&] { return !board->results.empty(); });
-      result = std::move(board->results.front());
-      board->results.pop_front();
+      taken.swap(board->results);
     }
-    if (!result) return std::move(result).error();
-    if (!result->present) missing.push_back(std::move(result->file.item));
-    ++done;
-    if (cancel.load()) return Error::cancelled();
-    reporter.completed(done);
-    if (next < total) post_check(board, std::move(list[next++]));
+    for (; !taken.empty(); taken.pop_front()) {
+      Result<CheckedFile>& result = taken.front();
+      if (!result) {
+        board->abandoned = true;
+        return std::move(result).error();
+      }
+      if (!result->present) missing.push_back(std::move(result->file.item));
+      ++done;
+      if (cancel.load()) {
+        board->abandoned = true;
+        return Error::cancelled();
+      }
+      reporter.completed(done);
+    }
   }
   return missing;
 }
