@@ -33,6 +33,7 @@ struct Transfer {
   bool head_reported = false;
   bool aborted = false;
   bool silent_too_long = false;
+  curl_off_t uploaded = 0;
   std::optional<Error> hook_error;
   // When set, the fields of the latest head are collected here.
   std::vector<std::pair<std::string, std::string>>* fields = nullptr;
@@ -115,8 +116,14 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
 
 // curl's low-speed limit averages over several seconds, so after a burst it
 // notices silence late; this clock restarts on every byte of head or body.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
   auto& t = *static_cast<Transfer*>(user);
+  // A request body going out is activity too: a large upload must not count
+  // as a silent server.
+  if (ulnow != t.uploaded) {
+    t.uploaded = ulnow;
+    t.last_data = Clock::now();
+  }
   if (t.hooks->abort && t.hooks->abort->load()) {
     t.aborted = true;
     return 1;

@@ -318,12 +318,18 @@ TEST(HttpClient, TrustsOnlyItsRootsAndTheExtraOnes) {
 namespace arvolet::net {
 namespace {
 
+HttpRequest get_request(std::string url) {
+  HttpRequest r;
+  r.url = std::move(url);
+  return r;
+}
+
 TEST(HttpClient, SendCarriesMethodHeadersAndBody) {
   FakeHttp server;
   for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
     server.route(method, "/x", Reply{.status = 201, .headers = {{"X-Seen", method}}, .body = "ok"});
   }
-  HttpClient client = test_client();
+  HttpClient client = test_client({}, 10'000ms);
   struct Case {
     const char* method;
     std::optional<std::string> body;
@@ -359,17 +365,17 @@ TEST(HttpClient, SendTellsUnreachableFromOtherFailures) {
   HttpClient client = test_client({}, 300ms);
 
   SendFailure why = SendFailure::Other;
-  auto refused = client.send({.url = dead});
+  auto refused = client.send(get_request(dead));
   ASSERT_FALSE(refused);
   EXPECT_EQ(error_chain(refused.error()), "нет связи с " + dead + ": сервер не отвечает");
-  ASSERT_FALSE(client.send({.url = dead}, &why));
+  ASSERT_FALSE(client.send(get_request(dead), &why));
   EXPECT_EQ(why, SendFailure::Unreachable);
-  ASSERT_FALSE(client.send({.url = server.url("/hang-up")}, &why));
+  ASSERT_FALSE(client.send(get_request(server.url("/hang-up")), &why));
   EXPECT_EQ(why, SendFailure::Unreachable);
 
   for (std::string url : {server.url("/to-file"), std::string("ftp://127.0.0.1:1/x")}) {
     why = SendFailure::Unreachable;
-    auto other = client.send({.url = url}, &why);
+    auto other = client.send(get_request(url), &why);
     ASSERT_FALSE(other) << url;
     EXPECT_EQ(why, SendFailure::Other) << url;
     EXPECT_EQ(other.error().message(), "не удалось отправить запрос " + url);
@@ -380,7 +386,7 @@ TEST(HttpClient, SendKeepsAReplyWhoseBodyBrokeOff) {
   FakeHttp server;
   server.route("GET", "/cut", Reply{.status = 500, .body = std::string(10'000, 'c'), .cut_after = 100,
                                     .close_mid_body = true});
-  auto reply = test_client().send({.url = server.url("/cut")});
+  auto reply = test_client().send(get_request(server.url("/cut")));
   ASSERT_TRUE(reply) << error_chain(reply.error());
   EXPECT_EQ(reply->status, 500);
   EXPECT_FALSE(reply->body);
