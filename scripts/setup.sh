@@ -31,3 +31,14 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The page's packages, exactly as the lockfile pins them. Run as the owner of
+# the work tree, so a root run (sudo) leaves no root-owned node_modules behind.
+command -v npm >/dev/null || { echo "setup.sh: Node.js 20 and npm are needed for the page" >&2; exit 1; }
+frontend="$(cd "$(dirname "${BASH_SOURCE[0]}")/../frontend" && pwd)"
+owner="$(stat -c %U "$frontend")"
+if [ "$(id -u)" -eq 0 ] && [ "$owner" != root ] && command -v runuser >/dev/null; then
+  runuser -u "$owner" -- npm ci --no-audit --no-fund --prefix "$frontend"
+else
+  (cd "$frontend" && npm ci --no-audit --no-fund)
+fi
