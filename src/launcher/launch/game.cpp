@@ -20,21 +20,52 @@ using namespace std::chrono_literals;
 constexpr std::size_t kReadBuffer = 8192;
 constexpr auto kBatchPause = 100ms;
 
-// The unbounded queue from the two readers to the forwarder. It closes when
-// both readers are done; a reader never waits for the forwarder.
+// The lines of one read, their bytes back to back and where each one ends.
+struct LineBlock {
+  std::string bytes;
+  std::vector<std::size_t> ends;
+
+  bool empty() const { return ends.empty(); }
+  void add(std::string_view line) {
+    bytes.append(line);
+    ends.push_back(bytes.size());
+  }
+  void clear() {
+    bytes.clear();
+    ends.clear();
+  }
+  // Room for one read's worth of lines, so a fresh block never regrows.
+  void reserve() {
+    bytes.reserve(kReadBuffer);
+    ends.reserve(kReadBuffer / 64);
+  }
+};
+
+// Spent blocks kept for the readers, so that a game that writes without pause
+// is drained into memory that is already there (about 10 KiB each).
+constexpr std::size_t kSpareBlocks = 512;
+
+// The unbounded queue from the two readers to the forwarder, in blocks that
+// move rather than copy. It closes when both readers are done; a reader never
+// waits for the forwarder.
 class LogChannel {
  public:
   explicit LogChannel(int senders) : senders_(senders) {}
 
-  // Queues `lines` in order and empties it; false when the receiver is gone.
-  bool send(std::vector<std::string>& lines) {
+  // Queues `block` and hands back an empty one; false when the receiver is gone.
+  bool send(LineBlock& block) {
     {
       std::lock_guard lock(mutex_);
       if (!receiver_) return false;
-      if (queue_.empty()) queue_.swap(lines);
-      else std::move(lines.begin(), lines.end(), std::back_inserter(queue_));
+      queue_.push_back(std::move(block));
+      if (spare_.empty()) {
+        block = LineBlock();
+        block.reserve();
+      } else {
+        block = std::move(spare_.back());
+        spare_.pop_back();
+      }
     }
-    lines.clear();
     ready_.notify_one();
     return true;
   }
@@ -47,20 +78,31 @@ class LogChannel {
     ready_.notify_one();
   }
 
-  // Waits for at least one line and appends every queued line to `batch`;
+  // Waits for at least one line and moves every queued block to `batch`;
   // false when the channel is closed and empty.
-  bool wait_and_take(std::vector<std::string>& batch) {
+  bool wait_and_take(std::vector<LineBlock>& batch) {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [&] { return !queue_.empty() || senders_ == 0; });
     if (queue_.empty()) return false;
-    append(batch);
+    move_queue(batch);
     return true;
   }
 
-  // Appends whatever is queued now, without waiting.
-  void take(std::vector<std::string>& batch) {
+  // Moves whatever is queued now, without waiting.
+  void take(std::vector<LineBlock>& batch) {
     std::lock_guard lock(mutex_);
-    append(batch);
+    move_queue(batch);
+  }
+
+  // Takes spent blocks back for reuse and empties `used`.
+  void give_back(std::vector<LineBlock>& used) {
+    std::lock_guard lock(mutex_);
+    for (auto& block : used) {
+      if (spare_.size() >= kSpareBlocks) break;
+      block.clear();
+      spare_.push_back(std::move(block));
+    }
+    used.clear();
   }
 
   void receiver_done() {
@@ -70,7 +112,7 @@ class LogChannel {
   }
 
  private:
-  void append(std::vector<std::string>& batch) {
+  void move_queue(std::vector<LineBlock>& batch) {
     if (batch.empty()) batch.swap(queue_);
     else std::move(queue_.begin(), queue_.end(), std::back_inserter(batch));
     queue_.clear();
@@ -78,17 +120,18 @@ class LogChannel {
 
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::vector<std::string> queue_;
+  std::vector<LineBlock> queue_, spare_;
   int senders_;
   bool receiver_ = true;
 };
 
-// One line as the page gets it: every trailing CR and LF gone, valid UTF-8.
-std::string output_line(const char* begin, const char* end) {
+// Adds one line as the page gets it: every trailing CR and LF gone, valid UTF-8.
+void add_line(LineBlock& block, const char* begin, const char* end) {
   while (end > begin && (end[-1] == '\n' || end[-1] == '\r')) --end;
   std::string_view bytes(begin, static_cast<std::size_t>(end - begin));
   bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return ascii ? std::string(bytes) : valid_utf8(bytes);
+  if (ascii) block.add(bytes);
+  else block.add(valid_utf8(bytes));
 }
 
 // Sends every line of `reader` on `channel` until the stream ends. A read
@@ -97,7 +140,8 @@ std::string output_line(const char* begin, const char* end) {
 void read_game_output(platform::PipeReader& reader, LogChannel& channel) {
   std::vector<char> buffer(kReadBuffer);
   std::string partial;  // a line longer than the buffer grows here
-  std::vector<std::string> lines;
+  LineBlock lines;
+  lines.reserve();
   for (;;) {
     auto got = reader.read(buffer.data(), buffer.size());
     if (!got) return;
@@ -111,33 +155,42 @@ void read_game_output(platform::PipeReader& reader, LogChannel& channel) {
         break;
       }
       if (partial.empty()) {
-        lines.push_back(output_line(p, lf + 1));
+        add_line(lines, p, lf + 1);
       } else {
         partial.append(p, lf + 1);
-        lines.push_back(output_line(partial.data(), partial.data() + partial.size()));
+        add_line(lines, partial.data(), partial.data() + partial.size());
         partial.clear();
       }
       p = lf + 1;
     }
-    // One hand-over per read keeps the lock off the per-line path.
     if (!lines.empty() && !channel.send(lines)) return;
   }
   if (!partial.empty()) {
-    lines.push_back(output_line(partial.data(), partial.data() + partial.size()));
+    add_line(lines, partial.data(), partial.data() + partial.size());
     channel.send(lines);
   }
 }
 
 // Turns queued lines into "game-log" events, one per pause at most.
 void forward_game_log(AppHandle& app, LogChannel& channel) {
-  std::vector<std::string> batch;
+  std::vector<LineBlock> batch;
   while (channel.wait_and_take(batch)) {
     std::this_thread::sleep_for(kBatchPause);
     channel.take(batch);
+    std::size_t count = 0;
+    for (const auto& block : batch) count += block.ends.size();
     json::Ordered payload = json::Ordered::array();
-    payload.get_ref<json::Ordered::array_t&>().reserve(batch.size());
-    for (auto& line : batch) payload.push_back(std::move(line));
-    batch.clear();
+    auto& items = payload.get_ref<json::Ordered::array_t&>();
+    items.reserve(count);
+    for (const auto& block : batch) {
+      std::string_view bytes(block.bytes);
+      std::size_t start = 0;
+      for (std::size_t e : block.ends) {
+        items.emplace_back(bytes.substr(start, e - start));
+        start = e;
+      }
+    }
+    channel.give_back(batch);
     app.emit("game-log", payload);
   }
 }

@@ -170,6 +170,21 @@ TEST_F(Game, FiveQuickLinesMakeOneEvent) {
   EXPECT_EQ(batches[0], (std::vector<std::string>{"1", "2", "3", "4", "5"}));
 }
 
+// Two bursts, so that the second one is read into blocks the first one left.
+TEST_F(Game, ManyLinesArriveOnceAndInOrder) {
+  constexpr int kBurst = 20000;
+  ASSERT_TRUE(start({"lines=" + std::to_string(kBurst) + ",40", "sleep=400", "lines=" + std::to_string(kBurst) + ",40"}));
+  wait_end(2 * kBurst);
+  auto got = lines();
+  ASSERT_EQ(got.size(), 2u * kBurst);
+  for (int i = 0; i < 2 * kBurst; ++i) {
+    char head[16];
+    std::snprintf(head, sizeof head, "line %07d ", i % kBurst);
+    ASSERT_EQ(got[i], head + std::string(40 - 13, 'x')) << "line " << i;
+  }
+  EXPECT_GE(log_events().size(), 2u);
+}
+
 TEST_F(Game, ExitCodeIsReportedAndTheSlotEmpties) {
   for (int code : {0, 3}) {
     SCOPED_TRACE(code);
