@@ -134,9 +134,9 @@ void add_line(LineBlock& block, const char* begin, const char* end) {
   else block.add(valid_utf8(bytes));
 }
 
-// Sends every line of `reader` on `channel` until the stream ends. A read
-// error ends it silently and drops the line it interrupted, as a stream that
-// ends mid-line sends that last line.
+// Sends every line of `reader` on `channel` until the stream ends; an
+// unfinished last line is sent then too. A read error ends it silently and
+// drops the unfinished line.
 void read_game_output(platform::PipeReader& reader, LogChannel& channel) {
   std::vector<char> buffer(kReadBuffer);
   std::string partial;  // a line longer than the buffer grows here
