@@ -190,8 +190,9 @@ struct FakeHttp::Impl {
     return server;
   }
 
-  // Binds to 127.0.0.1 and serves on a thread of its own.
-  void start();
+  // Binds to `port` of 127.0.0.1 (0: an ephemeral one) and serves on a
+  // thread of its own.
+  void start(int port);
 
   mutable std::mutex mu;
   std::condition_variable wake;  // ends every scripted wait when stopping
@@ -307,16 +308,18 @@ struct FakeHttp::Impl {
   }
 };
 
-FakeHttp::FakeHttp() : impl_(std::make_unique<Impl>(std::make_unique<Impl::Exposed<httplib::Server>>())) {
-  impl_->start();
+FakeHttp::FakeHttp() : FakeHttp(0) {}
+
+FakeHttp::FakeHttp(int port) : impl_(std::make_unique<Impl>(std::make_unique<Impl::Exposed<httplib::Server>>())) {
+  impl_->start(port);
 }
 
 FakeHttp::FakeHttp(const TlsIdentity& tls) : impl_(std::make_unique<Impl>(Impl::tls_server(tls))) {
   impl_->tls = true;
-  impl_->start();
+  impl_->start(0);
 }
 
-void FakeHttp::Impl::start() {
+void FakeHttp::Impl::start(int port) {
   Impl& impl = *this;
   impl.server.new_task_queue = [&impl] { return new Impl::ConnectionPool(impl, 64); };
   impl.server.set_keep_alive_max_count(1000);
@@ -328,7 +331,8 @@ void FakeHttp::Impl::start() {
   impl.server.Delete(".*", serve);
   impl.server.Options(".*", serve);
 
-  impl.port = impl.server.bind_to_any_port("127.0.0.1");
+  impl.port = port > 0 ? (impl.server.bind_to_port("127.0.0.1", port) ? port : -1)
+                       : impl.server.bind_to_any_port("127.0.0.1");
   if (impl.port <= 0) throw std::runtime_error("the fake HTTP server could not bind");
   // httplib listens with a backlog of 5; many clients connecting at once
   // would see dropped SYNs and a one-second retry. Listening again only

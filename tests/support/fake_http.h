@@ -66,8 +66,11 @@ struct TlsIdentity {
 class FakeHttp {
  public:
   FakeHttp();
-  // The same server over HTTPS with `tls` as its certificate; url() then
-  // begins with "https://". Throws when the certificate or key do not load.
+  // Listens on `port` of 127.0.0.1 instead (0: an ephemeral one).
+  explicit FakeHttp(int port);
+  // The same server over HTTPS with `tls` as its certificate, on an ephemeral
+  // port; url() then begins with "https://". Throws when the certificate or
+  // key do not load.
   explicit FakeHttp(const TlsIdentity& tls);
   ~FakeHttp();
   FakeHttp(const FakeHttp&) = delete;
