@@ -1,0 +1,148 @@
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import ConsoleDrawer from './ConsoleDrawer.jsx';
+import { lineClass } from './lineClass.js';
+
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+describe('lineClass', () => {
+  it.each([
+    ['[12:00:01] [Render thread/ERROR]: x', 'log-error'],
+    ['ERROR at the start', 'log-error'],
+    ['ends in FATAL', 'log-error'],
+    ['[main/SEVERE] y', 'log-error'],
+    ['Caused by: java.lang.NullPointerException', 'log-error'],
+    ['\tat net.minecraft.Main.main(Main.java:1)', 'log-error'],
+    ['[main/WARN]: y', 'log-warn'],
+    ['WARNING: z', 'log-warn'],
+    ['ERRORS', null],
+    ['WARNINGS', null],
+    ['MY_ERROR', null],
+    ['ERROR1 and WARN_X', null],
+    ['error and warn in lower case', null],
+    ['  at not a tab', null],
+    ['at x', null],
+    ['', null],
+    ['WARN then ERROR: the error wins', 'log-error'],
+    ['é/ERROR/é', 'log-error'],
+  ])('%j → %s', (line, expected) => {
+    expect(lineClass(line)).toBe(expected);
+  });
+});
+
+function renderConsole(props = {}) {
+  const onClose = vi.fn();
+  const onClear = vi.fn();
+  const all = { open: true, lines: [], onClose, onClear, ...props };
+  const view = render(<ConsoleDrawer {...all} />);
+  return {
+    ...view,
+    onClose,
+    onClear,
+    rerender: (more) => view.rerender(<ConsoleDrawer {...all} {...more} />),
+    body: view.container.querySelector('.console-body'),
+  };
+}
+
+// jsdom lays nothing out: the body gets a fixed geometry for the scroll rule.
+function giveGeometry(body, { contentHeight, visibleHeight }) {
+  Object.defineProperty(body, 'scrollHeight', { configurable: true, get: () => contentHeight() });
+  Object.defineProperty(body, 'clientHeight', { configurable: true, value: visibleHeight });
+}
+
+describe('ConsoleDrawer', () => {
+  it('is a bottom drawer without a backdrop', () => {
+    const { container } = renderConsole({ open: false });
+    const panel = container.querySelector('.offcanvas');
+    expect(panel.className).toBe('offcanvas offcanvas-bottom console-drawer');
+    expect(panel.getAttribute('aria-label')).toBe('Консоль игры');
+    expect(container.querySelector('.offcanvas-backdrop')).toBeNull();
+  });
+
+  it('shows the count with one word for every number, classes, and keeps an empty line high', () => {
+    const { container, rerender } = renderConsole({ lines: ['[main/WARN]: y'] });
+    expect(screen.getByText('1 строк')).toBeTruthy();
+    rerender({ lines: ['[main/WARN]: y', '', 'Exception x'] });
+    expect(screen.getByText('3 строк')).toBeTruthy();
+    const shown = [...container.querySelectorAll('.console-body > div')].map((e) => [e.className, e.textContent]);
+    expect(shown).toEqual([
+      ['log-warn', '[main/WARN]: y'],
+      ['', '\u00a0'],
+      ['log-error', 'Exception x'],
+    ]);
+  });
+
+  it('says where the output will appear while there is none', () => {
+    renderConsole();
+    expect(screen.getByText('0 строк')).toBeTruthy();
+    expect(screen.getByText('Здесь появится вывод игры после запуска')).toBeTruthy();
+  });
+
+  it.each([
+    [[], ''],
+    [['a', '', 'b'], 'a\n\nb'],
+  ])('copies %j as %j', (lines, text) => {
+    const writeText = vi.fn(() => Promise.resolve());
+    vi.stubGlobal('navigator', { clipboard: { writeText } });
+    renderConsole({ lines });
+    fireEvent.click(screen.getByText('Копировать'));
+    expect(writeText).toHaveBeenCalledWith(text);
+  });
+
+  it('clears and closes through the App root', () => {
+    const { onClear, onClose } = renderConsole({ lines: ['a'] });
+    fireEvent.click(screen.getByText('Очистить'));
+    fireEvent.click(screen.getByLabelText('Закрыть'));
+    expect([onClear.mock.calls.length, onClose.mock.calls.length]).toEqual([1, 1]);
+  });
+
+  it('follows the end until scrolled up, and again once back within 40 px', () => {
+    let lines = ['1', '2'];
+    const view = renderConsole({ lines });
+    giveGeometry(view.body, { contentHeight: () => lines.length * 20, visibleHeight: 100 });
+    const add = (...more) => {
+      lines = lines.concat(more);
+      view.rerender({ lines });
+    };
+    add('3', '4', '5', '6', '7', '8', '9', '10');
+    expect(view.body.scrollTop).toBe(200);
+
+    view.body.scrollTop = 50; // 200 - 50 - 100 = 50 px from the end
+    fireEvent.scroll(view.body);
+    add('11');
+    expect(view.body.scrollTop).toBe(50);
+    view.rerender({ open: false, lines });
+    view.rerender({ open: true, lines });
+    expect(view.body.scrollTop).toBe(50);
+
+    view.body.scrollTop = 71; // 220 - 71 - 100 = 49: still too far
+    fireEvent.scroll(view.body);
+    add('12');
+    expect(view.body.scrollTop).toBe(71);
+    view.body.scrollTop = 101; // 240 - 101 - 100 = 39
+    fireEvent.scroll(view.body);
+    add('13');
+    expect(view.body.scrollTop).toBe(260);
+  });
+
+  it('keeps the elements of kept lines when old ones fall off the front', () => {
+    const { container, rerender } = renderConsole({ lines: ['a', 'b', 'c', 'd'] });
+    const before = [...container.querySelectorAll('.console-body > div')];
+    rerender({ lines: ['c', 'd', 'e', 'f'] });
+    const after = [...container.querySelectorAll('.console-body > div')];
+    expect(after.map((e) => e.textContent)).toEqual(['c', 'd', 'e', 'f']);
+    expect(after[0]).toBe(before[2]);
+    expect(after[1]).toBe(before[3]);
+
+    // Repeated lines and a clear still show exactly the lines given.
+    rerender({ lines: ['x', 'x', 'x', 'x'] });
+    rerender({ lines: ['x', 'x', 'x', 'y'] });
+    rerender({ lines: [] });
+    rerender({ lines: ['x', 'z'] });
+    expect([...container.querySelectorAll('.console-body > div')].map((e) => e.textContent)).toEqual(['x', 'z']);
+  });
+});
