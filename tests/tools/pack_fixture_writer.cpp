@@ -25,6 +25,12 @@ int main(int argc, char** argv) {
     if (!jar || bytes.str().empty()) throw std::runtime_error(std::string("cannot read ") + argv[3]);
     fixture.client_jar = bytes.str();
     fixture.main_class = argv[4];
+    // What a vendor version document passes: the class path and the natives
+    // folder to the JVM, the player's name to the game.
+    fixture.customize = [](arvolet::ProfileManifest& m) {
+      m.arguments.jvm = {{"-Djava.library.path=${natives_directory}"}, {"-cp"}, {"${classpath}"}};
+      m.arguments.game = {{"--username"}, {"${auth_player_name}"}, {"--version"}, {"${version_name}"}};
+    };
     if (argc > 5) {
       // Not compressible, so that a transfer encoding cannot shrink it.
       std::string extra(std::stoull(argv[5]), '\0');

@@ -193,6 +193,7 @@ def main():
     os.makedirs(shots, exist_ok=True)
     home = tempfile.mkdtemp(prefix="arvolet-main-")
     procs = []
+    passed = False
     try:
         env = test_env(home)
         root = os.path.join(home, "www")
@@ -263,6 +264,7 @@ def main():
         p.wait_text(".dock .status-text", lambda t: t == "Введите ник, чтобы играть", 5, "the idle hint")
         time.sleep(1.0)  # the entrance animations
         p.shot(os.path.join(shots, "main-idle.png"))
+        idle = sorted(async_script(d, FRAMES, [1500]))
 
         # Play: type a nickname, press the button, watch the download.
         p.click(".nick-input")
@@ -276,17 +278,23 @@ def main():
         time.sleep(0.3)
         p.shot(os.path.join(shots, "main-download.png"))
         frames.sort()
-        print("frame time during the download: median %.1f ms, 95th %.1f ms, worst %.1f ms over %d frames"
-              % (statistics.median(frames), frames[int(len(frames) * 0.95) - 1], frames[-1], len(frames)))
+        for what, f in (("idle", idle), ("during the download", frames)):
+            print("frame time %s: median %.1f ms, 95th %.1f ms, worst %.1f ms over %d frames"
+                  % (what, statistics.median(f), f[int(len(f) * 0.95) - 1], f[-1], len(f)))
 
         p.wait_text("button.play", lambda t: "Закрыть игру" in t, 90, "the running game")
-        p.wait("return document.body.innerText.includes('В игре');", 10, "В игре in the dock")
+        p.wait("return document.querySelector('.dock').textContent.includes('В игре');", 10, "В игре in the dock")
         p.wait_text(".notice.error .text", lambda t: t == ERROR_NOTICE, 30, "the error notice")
         lines = p.texts(".console-body > *")
         if "[main/INFO]: Fake game ready" not in lines or "[Render thread/ERROR]: Fake crash" not in lines:
             fail("the console lines: %r" % lines)
-        if "alert" not in p.d.script("return document.querySelector('.console-toggle').className;"):
-            fail("the console toggle is not marked")
+        # The marked toggle keeps its place in the dock's grid.
+        toggle = p.d.script("""const t = document.querySelector('.console-toggle');
+            const r = t.getBoundingClientRect();
+            const cell = t.parentElement.querySelector('.cell-button').getBoundingClientRect();
+            return [t.className, Math.round(r.width), Math.round(r.height) - Math.round(cell.height)];""")
+        if toggle != ["console-toggle active alert", 64, 0]:
+            fail("the marked console toggle: %r" % toggle)
         p.shot(os.path.join(shots, "main-error.png"))
 
         # A second run, closed by the player: no notice.
@@ -303,7 +311,14 @@ def main():
             fail("an error notice after Закрыть игру: %r" % p.texts(".notice.error"))
         p.shot(os.path.join(shots, "main-closed.png"))
         print("PASS")
+        passed = True
     finally:
+        try:
+            if not passed and "p" in locals():
+                p.shot(os.path.join(shots, "main-failure.png"))
+                print("notices: %r" % p.texts(".notice .text"), file=sys.stderr)
+        except SystemExit:
+            pass
         try:
             if "d" in locals():
                 d.stop()
