@@ -41,4 +41,22 @@ std::string_view trim_white_space(std::string_view text) {
   return text;
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t n = white_at_front(text.substr(i));
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    if (i > start) out.push_back(text.substr(start, i - start));
+    i += n;
+    start = i;
+  }
+  if (i > start) out.push_back(text.substr(start, i - start));
+  return out;
+}
+
 }  // namespace arvolet

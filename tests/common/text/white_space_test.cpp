@@ -23,5 +23,22 @@ TEST(WhiteSpace, TrimTakesUnicodeWhiteSpaceFromBothEnds) {
   for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
 }
 
+TEST(WhiteSpace, SplitCutsAtRunsOfUnicodeWhiteSpace) {
+  struct Case {
+    const char* in;
+    std::vector<std::string_view> out;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t \u3000", {}},
+      {"  -Xss2M\t\t-XX:+UseG1GC   ", {"-Xss2M", "-XX:+UseG1GC"}},
+      {"-Da=\"x y\"", {"-Da=\"x", "y\""}},  // quotes are not special
+      {"a\u00a0b\u2028c\u0085d", {"a", "b", "c", "d"}},
+      {"a\u200bb", {"a\u200bb"}},           // zero-width space joins
+      {"\xC0\xA0x \xE3\x80", {"\xC0\xA0x", "\xE3\x80"}},  // invalid bytes are not white space
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_white_space(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace arvolet

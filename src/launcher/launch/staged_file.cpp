@@ -1,0 +1,70 @@
+#include "launcher/launch/staged_file.h"
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "common/files.h"
+
+namespace arvolet {
+
+namespace fs = std::filesystem;
+
+StagedFile::StagedFile(fs::path destination, fs::path temporary)
+    : destination_(std::move(destination)), temporary_(std::move(temporary)) {}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : destination_(std::move(other.destination_)),
+      temporary_(std::move(other.temporary_)),
+      out_(std::move(other.out_)),
+      committed_(other.committed_) {
+  other.committed_ = true;  // the moved-from object owns no file any more
+}
+
+StagedFile::~StagedFile() {
+  if (committed_) return;
+  if (out_.is_open()) out_.close();
+  std::error_code ignored;
+  fs::remove(temporary_, ignored);
+}
+
+Result<StagedFile> StagedFile::create(const fs::path& destination) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  for (int attempt = 0;; ++attempt) {
+    fs::path temporary = destination;
+    temporary += ".~" + std::to_string(rng() % 1000000000) + ".tmp";
+    // An entry of that name from the archive itself must not be truncated.
+    std::error_code ec;
+    if (fs::symlink_status(temporary, ec).type() != fs::file_type::not_found && attempt < 8) continue;
+    StagedFile file(destination, std::move(temporary));
+    errno = 0;
+    file.out_.open(file.temporary_, std::ios::binary | std::ios::trunc);
+    if (!file.out_) {
+      Error error = errno_error();
+      file.committed_ = true;  // nothing was created
+      return error;
+    }
+    return file;
+  }
+}
+
+Result<void> StagedFile::write(std::string_view bytes) {
+  errno = 0;
+  out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out_) return errno_error();
+  return ok();
+}
+
+Result<void> StagedFile::commit() {
+  errno = 0;
+  out_.close();
+  if (out_.fail()) return errno_error();
+  std::error_code ec;
+  fs::rename(temporary_, destination_, ec);
+  if (ec) return Error::msg(io_message(ec));
+  committed_ = true;
+  return ok();
+}
+
+}  // namespace arvolet

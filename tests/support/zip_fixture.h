@@ -1,0 +1,24 @@
+// ZIP archives built by the tests, with any entry names (also unsafe ones).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace arvolet::test {
+
+// One archive entry. Names go in as written; `deflate` compresses it.
+struct ZipEntry {
+  std::string name;
+  std::string content;
+  bool deflate = false;
+};
+
+// Writes an archive with `entries` in order to `path`, creating parent
+// folders. Throws std::runtime_error when libzip refuses.
+void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
+
+// All regular files below `root`, as "/"-joined relative paths, sorted.
+std::vector<std::string> files_below(const std::filesystem::path& root);
+
+}  // namespace arvolet::test
