@@ -1,0 +1,148 @@
+#include "launcher/install/file_check.h"
+
+#include <system_error>
+#include <unordered_set>
+#include <vector>
+
+#include "common/files.h"
+#include "common/hash/sha1.h"
+#include "common/pack_path.h"
+#include "launcher/pack/locations.h"
+
+namespace arvolet {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error bad_path(std::string_view path) { return Error::msg("недопустимый путь в сборке: " + std::string(path)); }
+
+// The form paths are compared in: components joined by "/".
+std::string path_key(std::string_view path) {
+  std::string out;
+  for (std::string_view part : path_components(path)) {
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  return out;
+}
+
+bool has_control_or_colon(std::string_view path) {
+  for (char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || c == ':') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CheckedFile check_install_file(InstallFile file) {
+  std::error_code ec;
+  const fs::path& dest = file.item.dest;
+  if (file.mode != CheckMode::Exists && file.item.size != 0) {
+    // One metadata call: it fails for a missing entry and for a folder alike.
+    const std::uintmax_t length = fs::file_size(dest, ec);
+    if (ec || length != file.item.size) return {false, std::move(file)};
+  } else {
+    const fs::file_status status = fs::status(dest, ec);
+    if (ec || !fs::exists(status)) return {false, std::move(file)};
+    if (file.mode == CheckMode::Exists) return {fs::is_regular_file(status), std::move(file)};
+  }
+  if (file.mode == CheckMode::Size || !file.item.sha1) return {true, std::move(file)};
+  auto digest = sha1_file(dest);
+  const bool same = digest && same_digest(*digest, *file.item.sha1);
+  return {same, std::move(file)};
+}
+
+bool pack_path_allowed(std::string_view path) {
+  if (!is_plain_relative_path(path) || has_control_or_colon(path)) return false;
+  // path_components drops "." components, so a leading one is looked at here.
+  const std::size_t end = path.find_first_of("/\\");
+  return path.substr(0, end) != ".";
+}
+
+fs::path join_pack_path(const fs::path& folder, std::string_view path) {
+  fs::path out = folder;
+  for (std::string_view part : path_components(path)) out /= utf8_path(part);
+  return out;
+}
+
+Result<InstallFile> library_install_file(const LoadedPack& pack, const fs::path& data_dir, CheckMode vendor_mode,
+                                         const PathedFile& file) {
+  auto url = resolve_pack_location(pack, file.url);
+  if (!url) return std::move(url).error();
+  if (!pack_path_allowed(file.path)) return bad_path(file.path);
+  InstallFile out;
+  out.item.url = std::move(*url);
+  out.item.dest = join_pack_path(data_dir / "libraries", file.path);
+  // An empty digest could never match a download; such a library is taken by size.
+  if (!file.sha1.empty()) out.item.sha1 = file.sha1;
+  out.item.size = file.size;
+  out.mode = vendor_mode;
+  return out;
+}
+
+bool optional_wanted(const GameFile& file, const std::set<std::string>& selected) {
+  return !file.optional || selected.count(*file.optional) > 0;
+}
+
+Result<void> remove_stale_files(const fs::path& game_dir, const ProfileManifest& manifest,
+                                const std::set<std::string>& selected) {
+  // Compared by components: a wanted "mods//a.jar" or "mods\a.jar" is the file
+  // the walk meets as "mods/a.jar", and must not be deleted as stale.
+  std::unordered_set<std::string> keep;
+  for (const GameFile& file : manifest.files) {
+    if (optional_wanted(file, selected)) keep.insert(path_key(file.path));
+  }
+
+  for (const GameFile& file : manifest.files) {
+    if (optional_wanted(file, selected)) continue;
+    if (keep.count(path_key(file.path))) continue;
+    if (!pack_path_allowed(file.path)) return bad_path(file.path);
+    const fs::path target = join_pack_path(game_dir, file.path);
+    std::error_code ec;
+    if (!fs::is_regular_file(target, ec)) continue;
+    if (!fs::remove(target, ec) && ec) {
+      return Error::msg(io_message(ec)).wrap("не удалось удалить " + path_utf8(target));
+    }
+  }
+
+  for (const std::string& folder_name : manifest.strict) {
+    if (!pack_path_allowed(folder_name)) return bad_path(folder_name);
+    const fs::path folder = join_pack_path(game_dir, folder_name);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) continue;
+
+    std::vector<fs::path> stale;
+    std::vector<fs::path> folders;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      const fs::file_status status = it->symlink_status(ec);
+      if (ec) break;
+      if (fs::is_symlink(status)) continue;
+      if (fs::is_directory(status)) {
+        folders.push_back(it->path());
+        continue;
+      }
+      const std::string rel = path_key(path_utf8(it->path().lexically_relative(game_dir)));
+      if (!keep.count(rel)) stale.push_back(it->path());
+    }
+    if (ec) return Error::msg(io_message(ec));
+
+    for (const fs::path& file : stale) {
+      std::error_code rm;
+      if (!fs::remove(file, rm) && rm) {
+        return Error::msg(io_message(rm)).wrap("не удалось удалить " + path_utf8(file));
+      }
+    }
+    // Deepest first, so a folder whose only content was an empty folder goes too.
+    for (auto f = folders.rbegin(); f != folders.rend(); ++f) {
+      std::error_code ignored;
+      if (fs::is_empty(*f, ignored) && !ignored) fs::remove(*f, ignored);
+    }
+  }
+  return ok();
+}
+
+}  // namespace arvolet

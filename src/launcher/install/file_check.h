@@ -1,0 +1,72 @@
+#pragma once
+// The per-file rules of a profile install: what one needed file is, whether
+// the copy on disk will do, and which files of the game folder no longer
+// belong to the profile.
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "common/download/download.h"
+#include "common/error.h"
+#include "common/formats/profile_manifest.h"
+#include "launcher/state/app_state.h"
+
+namespace arvolet {
+
+// How strictly a file on disk is accepted.
+enum class CheckMode {
+  Exists,  // a regular file is there
+  Size,    // its length matches (an expected size of 0 takes any entry)
+  Hash,    // Size, then the SHA-1 when one is expected
+};
+
+// One file the profile needs.
+struct InstallFile {
+  DownloadItem item;
+  CheckMode mode = CheckMode::Size;
+};
+
+// The answer of one check, with its entry handed back.
+struct CheckedFile {
+  bool present = false;
+  InstallFile file;
+};
+
+// Whether the file at `file.item.dest` is acceptable under its mode. Never
+// fails: an entry that cannot be looked at or read counts as not present.
+// Blocks (metadata, hashing); run it on the blocking pool.
+CheckedFile check_install_file(InstallFile file);
+
+// The pack path rule: not empty; "/" and "\" both separate, repeated
+// separators and inner "." components are dropped; no drive, UNC or device
+// prefix, no root, no leading "." component and no ".." anywhere. Pure.
+bool pack_path_allowed(std::string_view path);
+
+// `folder` joined with the components of `path` ("/" and "\" both separate,
+// empty and "." components dropped). The caller has checked `path`. Pure.
+std::filesystem::path join_pack_path(const std::filesystem::path& folder, std::string_view path);
+
+// The record for a library, natives or extra library file: its URL resolved
+// through the pack, destination <data>/libraries/<path>, expected SHA-1 the
+// file's sha1 ("" means none: checked and fetched by size alone). Fails with
+// resolve_pack_location's error, or "недопустимый путь в сборке: {path}".
+// Pure; any thread.
+Result<InstallFile> library_install_file(const LoadedPack& pack, const std::filesystem::path& data_dir,
+                                         CheckMode vendor_mode, const PathedFile& file);
+
+// True when `file` has no group, or its group is in `selected` (exact). Pure.
+bool optional_wanted(const GameFile& file, const std::set<std::string>& selected);
+
+// Deletes, below `game_dir`, the files of groups that are off (unless a
+// wanted file has the same path) and every file inside a `strict` folder
+// that no wanted file names, then the folders this left empty (the strict
+// folder itself stays). Paths are compared by their components, letter case
+// counting. Stops at the first failure: "недопустимый путь в сборке: {}",
+// "не удалось удалить {path}" over the system's message, or the walk's own
+// error. Blocking file-system calls; the install's own thread.
+Result<void> remove_stale_files(const std::filesystem::path& game_dir, const ProfileManifest& manifest,
+                                const std::set<std::string>& selected);
+
+}  // namespace arvolet

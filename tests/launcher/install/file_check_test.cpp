@@ -1,0 +1,241 @@
+#include "launcher/install/file_check.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "common/hash/sha1.h"
+#include "support/temp_dir.h"
+
+namespace arvolet {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+std::string upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+TEST(FileCheck, AcceptsWhatItsModeAsks) {
+  TempDir dir;
+  dir.write("file.bin", "content");
+  fs::create_directories(dir / "folder");
+  fs::create_symlink(dir / "file.bin", dir / "link.bin");
+  const std::string sha = sha1_hex("content");
+  struct Case {
+    const char* name;
+    const char* dest;
+    CheckMode mode;
+    std::uint64_t size;
+    std::optional<std::string> sha1;
+    bool present;
+  } cases[] = {
+      {"exists: regular file", "file.bin", CheckMode::Exists, 99, sha1_hex("other"), true},
+      {"exists: through a link", "link.bin", CheckMode::Exists, 0, std::nullopt, true},
+      {"exists: a folder is not a file", "folder", CheckMode::Exists, 0, std::nullopt, false},
+      {"exists: nothing there", "none.bin", CheckMode::Exists, 0, std::nullopt, false},
+      {"size: equal", "file.bin", CheckMode::Size, 7, sha1_hex("other"), true},
+      {"size: differs", "file.bin", CheckMode::Size, 8, std::nullopt, false},
+      {"size 0: any entry, a folder too", "folder", CheckMode::Size, 0, std::nullopt, true},
+      {"size: nothing there", "none.bin", CheckMode::Size, 0, std::nullopt, false},
+      {"hash: equal", "file.bin", CheckMode::Hash, 7, sha, true},
+      {"hash: case differs only", "file.bin", CheckMode::Hash, 7, upper(sha), true},
+      {"hash: other digest", "file.bin", CheckMode::Hash, 7, sha1_hex("other"), false},
+      {"hash: no digest, size alone", "file.bin", CheckMode::Hash, 7, std::nullopt, true},
+      {"hash: size wrong, not hashed", "file.bin", CheckMode::Hash, 3, sha, false},
+      {"hash: a folder cannot be read", "folder", CheckMode::Hash, 0, sha, false},
+  };
+  for (const Case& c : cases) {
+    InstallFile file{DownloadItem{"http://x/", dir / c.dest, c.sha1, c.size}, c.mode};
+    CheckedFile checked = check_install_file(file);
+    EXPECT_EQ(checked.present, c.present) << c.name;
+    EXPECT_EQ(checked.file.item.dest, dir / c.dest) << c.name;
+  }
+}
+
+TEST(FileCheck, UnreadableFileIsNotPresent) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TempDir dir;
+  const fs::path file = dir.write("locked.bin", "content");
+  fs::permissions(file, fs::perms::none);
+  CheckedFile checked =
+      check_install_file({DownloadItem{"", file, sha1_hex("content"), 7}, CheckMode::Hash});
+  EXPECT_FALSE(checked.present);
+  fs::permissions(file, fs::perms::owner_all);
+}
+
+TEST(FileCheck, PackPathRule) {
+  struct Case {
+    const char* path;
+    bool allowed;
+  } cases[] = {
+      {"mods/a.jar", true},        {"a/./b", true},         {"a//b", true},
+      {"a\\b.txt", true},          {"", false},             {".", false},
+      {"./a", false},              {".\\a", false},         {"/a", false},
+      {"\\a", false},              {"a/../b", false},       {"..", false},
+      {"a/..", false},             {"C:x", false},          {"c:\\x", false},
+      {"\\\\srv\\share\\x", false}, {"\\\\?\\C:\\x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pack_path_allowed(c.path), c.allowed) << c.path;
+  EXPECT_FALSE(pack_path_allowed(std::string_view("a\0b", 3)));
+  EXPECT_FALSE(pack_path_allowed("a\nb"));
+  EXPECT_FALSE(pack_path_allowed("mods/a:b.jar"));
+}
+
+TEST(FileCheck, LibraryRecord) {
+  const fs::path data = "/data";
+  LoadedPack remote{"http://pack.test/p/", {}, "http://pack.test/p/", false};
+  auto lib = library_install_file(remote, data, CheckMode::Size,
+                                  PathedFile{"org/x/x.jar", "ABCDEF0123456789abcdef0123456789abcdef01", 5, "libs/x.jar"});
+  ASSERT_TRUE(lib) << error_chain(lib.error());
+  EXPECT_EQ(lib->item.url, "http://pack.test/p/libs/x.jar");
+  EXPECT_EQ(lib->item.dest, data / "libraries/org/x/x.jar");
+  EXPECT_EQ(lib->item.sha1, "ABCDEF0123456789abcdef0123456789abcdef01");
+  EXPECT_EQ(lib->item.size, 5u);
+  EXPECT_EQ(lib->mode, CheckMode::Size);
+
+  // An empty digest could never match: the library is taken by its size.
+  auto unhashed = library_install_file(remote, data, CheckMode::Hash, PathedFile{"x.jar", "", 5, "x.jar"});
+  ASSERT_TRUE(unhashed);
+  EXPECT_FALSE(unhashed->item.sha1.has_value());
+  EXPECT_EQ(unhashed->mode, CheckMode::Hash);
+
+  auto climbing = library_install_file(remote, data, CheckMode::Size, PathedFile{"../x.jar", "", 5, "x.jar"});
+  ASSERT_FALSE(climbing);
+  EXPECT_EQ(error_chain(climbing.error()), "недопустимый путь в сборке: ../x.jar");
+
+  auto local = library_install_file(remote, data, CheckMode::Size, PathedFile{"x.jar", "", 5, "file:///etc/passwd"});
+  ASSERT_FALSE(local);
+  EXPECT_EQ(error_chain(local.error()), "сборка с сервера ссылается на локальный файл: file:///etc/passwd");
+
+  LoadedPack on_disk{"/packs/p/", {}, "/packs/p/index.json", true};
+  auto from_disk = library_install_file(on_disk, data, CheckMode::Size, PathedFile{"x.jar", "", 5, "libs/x.jar"});
+  ASSERT_TRUE(from_disk);
+  EXPECT_EQ(from_disk->item.url, "/packs/p/libs/x.jar");
+}
+
+TEST(FileCheck, OptionalWanted) {
+  const std::set<std::string> selected{"shaders"};
+  EXPECT_TRUE(optional_wanted(GameFile{"a", "", 0, "", false, std::nullopt}, selected));
+  EXPECT_TRUE(optional_wanted(GameFile{"a", "", 0, "", false, "shaders"}, selected));
+  EXPECT_FALSE(optional_wanted(GameFile{"a", "", 0, "", false, "Shaders"}, selected));
+  EXPECT_FALSE(optional_wanted(GameFile{"a", "", 0, "", false, "maps"}, selected));
+}
+
+GameFile pack_file(std::string path, std::optional<std::string> group = std::nullopt) {
+  return GameFile{std::move(path), "", 0, "", false, std::move(group)};
+}
+
+TEST(StaleFiles, StrictFoldersKeepOnlyWantedFiles) {
+  TempDir game;
+  game.write("mods/keep.jar", "k");
+  game.write("mods/old.jar", "o");
+  game.write("mods/deep/er/old.jar", "o");
+  game.write("mods/Keep2.jar", "case differs");
+  game.write("mods/shader.jar", "s");
+  game.write("mods/slashed.jar", "s");
+  game.write("mods/empty/sub/.placeholder-removed", "x");
+  fs::remove(game / "mods/empty/sub/.placeholder-removed");
+  game.write("config/outside.cfg", "never touched");
+  fs::create_symlink(game / "config", game / "mods/linked");
+
+  ProfileManifest m;
+  m.files = {pack_file("mods/keep.jar"), pack_file("mods/keep2.jar"), pack_file("mods/shader.jar", "shaders"),
+             pack_file("mods\\slashed.jar")};
+  m.strict = {"mods", "missing", "config/outside.cfg"};
+  auto removed = remove_stale_files(game.path(), m, {});
+  ASSERT_TRUE(removed) << error_chain(removed.error());
+
+  EXPECT_TRUE(fs::exists(game / "mods/keep.jar"));
+  EXPECT_TRUE(fs::exists(game / "mods/slashed.jar"));
+  EXPECT_FALSE(fs::exists(game / "mods/old.jar"));
+  EXPECT_FALSE(fs::exists(game / "mods/deep"));
+  EXPECT_FALSE(fs::exists(game / "mods/Keep2.jar"));
+  EXPECT_FALSE(fs::exists(game / "mods/shader.jar"));  // its group is off
+  EXPECT_FALSE(fs::exists(game / "mods/empty"));
+  EXPECT_TRUE(fs::is_symlink(game / "mods/linked"));  // links are passed over
+  EXPECT_TRUE(fs::exists(game / "config/outside.cfg"));
+
+  // The strict folder itself stays when it is left empty.
+  ProfileManifest nothing_wanted;
+  nothing_wanted.strict = {"mods"};
+  ASSERT_TRUE(remove_stale_files(game.path(), nothing_wanted, {}));
+  EXPECT_TRUE(fs::is_directory(game / "mods"));
+  EXPECT_TRUE(fs::exists(game / "config/outside.cfg"));
+}
+
+TEST(StaleFiles, SpellingsOfOneWantedPathAreKept) {
+  TempDir game;
+  game.write("mods/a.jar", "a");
+  ProfileManifest m;
+  // The walk meets "mods/a.jar"; the pack wrote it another way.
+  m.files = {pack_file("mods//./a.jar")};
+  m.strict = {"mods"};
+  ASSERT_TRUE(remove_stale_files(game.path(), m, {}));
+  EXPECT_TRUE(fs::exists(game / "mods/a.jar"));
+}
+
+TEST(StaleFiles, FilesOfGroupsThatAreOff) {
+  TempDir game;
+  game.write("shaderpacks/pack.zip", "p");
+  game.write("resourcepacks/shared.zip", "s");
+  game.write("resourcepacks/slash.zip", "s");
+  fs::create_directories(game / "resourcepacks/folder.zip");
+  ProfileManifest m;
+  m.files = {pack_file("shaderpacks/pack.zip", "shaders"),
+             pack_file("resourcepacks/shared.zip", "off"),
+             pack_file("resourcepacks/shared.zip", "on"),
+             pack_file("resourcepacks\\slash.zip", "off"),
+             pack_file("resourcepacks/slash.zip"),
+             pack_file("resourcepacks/folder.zip", "off"),
+             pack_file("resourcepacks/none.zip", "off")};
+  ASSERT_TRUE(remove_stale_files(game.path(), m, {"on"}));
+  EXPECT_FALSE(fs::exists(game / "shaderpacks/pack.zip"));
+  EXPECT_TRUE(fs::exists(game / "resourcepacks/shared.zip"));
+  EXPECT_TRUE(fs::exists(game / "resourcepacks/slash.zip"));
+  EXPECT_TRUE(fs::is_directory(game / "resourcepacks/folder.zip"));
+}
+
+TEST(StaleFiles, PathsThatClimbOutAreRefused) {
+  TempDir root;
+  root.write("outside.txt", "x");
+  const fs::path game = root / "game";
+  fs::create_directories(game);
+  struct Case {
+    ProfileManifest manifest;
+    const char* error;
+  } cases[] = {
+      {ProfileManifest{.files = {pack_file("../outside.txt", "off")}}, "недопустимый путь в сборке: ../outside.txt"},
+      {ProfileManifest{.strict = {".."}}, "недопустимый путь в сборке: .."},
+      {ProfileManifest{.strict = {"C:\\mods"}}, "недопустимый путь в сборке: C:\\mods"},
+      {ProfileManifest{.strict = {"/"}}, "недопустимый путь в сборке: /"},
+  };
+  for (const Case& c : cases) {
+    auto r = remove_stale_files(game, c.manifest, {});
+    ASSERT_FALSE(r) << c.error;
+    EXPECT_EQ(error_chain(r.error()), c.error);
+  }
+  EXPECT_TRUE(fs::exists(root / "outside.txt"));
+}
+
+TEST(StaleFiles, UndeletableFileNamesItsPath) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root deletes anything";
+  TempDir game;
+  game.write("mods/locked/old.jar", "o");
+  fs::permissions(game / "mods/locked", fs::perms::owner_read | fs::perms::owner_exec);
+  ProfileManifest m;
+  m.strict = {"mods"};
+  auto r = remove_stale_files(game.path(), m, {});
+  fs::permissions(game / "mods/locked", fs::perms::owner_all);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "не удалось удалить " + (game / "mods/locked/old.jar").string());
+  EXPECT_EQ(r.error().links().size(), 2u);
+}
+
+}  // namespace
+}  // namespace arvolet
