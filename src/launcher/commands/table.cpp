@@ -55,7 +55,9 @@ std::vector<Command> build_table() {
        [](const Ctx& c) {
          return with(
              [&](std::string id, bool full_check) -> Result<json::Ordered> {
-               if (auto r = play(c.app, c.app->managed_state().get<AppState>(), id, full_check); !r)
+               if (auto r = play(c.app, c.app->managed_state().get<AppState>(), id, full_check,
+                                PlayStages::for_app(*c.app));
+                   !r)
                  return std::move(r).error();
                return json::Ordered(nullptr);
              },

@@ -122,12 +122,19 @@ Result<ProfileManifest> load_profile_manifest(AppState& state, const LoadedPack&
   return manifest;
 }
 
-PlayStages PlayStages::real() {
+PlayStages PlayStages::real(const net::Endpoints& endpoints) {
   return PlayStages{
-      .install = [](const InstallRequest& r) { return install_profile(r); },
+      .install = [endpoints](const InstallRequest& r) { return install_profile(r, endpoints); },
       .command_line = [](const LaunchRequest& r) { return build_launch_command(r); },
       .start = start_game,
   };
+}
+
+PlayStages PlayStages::real() { return real(net::endpoints()); }
+
+PlayStages PlayStages::for_app(AppHandle& app) {
+  auto endpoints = app.managed_state().get<net::Endpoints>();
+  return endpoints ? real(*endpoints) : real();
 }
 
 Result<void> run_play(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,

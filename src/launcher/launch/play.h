@@ -15,6 +15,7 @@
 
 #include "common/error.h"
 #include "common/formats/profile_manifest.h"
+#include "common/net/endpoints.h"
 #include "launcher/app/app_handle.h"
 #include "launcher/launch/records.h"
 #include "launcher/state/app_state.h"
@@ -55,8 +56,13 @@ struct PlayStages {
                              const std::filesystem::path& game_dir, bool hide_on_launch)>
       start;
 
-  // install_profile, build_launch_command and start_game.
+  // install_profile, build_launch_command and start_game; installation
+  // reaches the vendor at `endpoints`, or at the program's own.
+  static PlayStages real(const net::Endpoints& endpoints);
   static PlayStages real();
+  // real() with the vendor addresses registered in the shell's managed state
+  // (a mirror, a test server), else the program's own.
+  static PlayStages for_app(AppHandle& app);
 };
 
 // One run of the pipeline, up to the game process running. Fails at the first
