@@ -275,7 +275,9 @@ struct FakeHttp::Impl {
   }
 };
 
-FakeHttp::FakeHttp() : impl_(std::make_unique<Impl>()) {
+FakeHttp::FakeHttp() : FakeHttp(0) {}
+
+FakeHttp::FakeHttp(int port) : impl_(std::make_unique<Impl>()) {
   Impl& impl = *impl_;
   impl.server.new_task_queue = [&impl] { return new Impl::ConnectionPool(impl, 64); };
   impl.server.set_keep_alive_max_count(1000);
@@ -287,7 +289,8 @@ FakeHttp::FakeHttp() : impl_(std::make_unique<Impl>()) {
   impl.server.Delete(".*", serve);
   impl.server.Options(".*", serve);
 
-  impl.port = impl.server.bind_to_any_port("127.0.0.1");
+  impl.port = port > 0 ? (impl.server.bind_to_port("127.0.0.1", port) ? port : -1)
+                       : impl.server.bind_to_any_port("127.0.0.1");
   if (impl.port <= 0) throw std::runtime_error("the fake HTTP server could not bind");
   // httplib listens with a backlog of 5; many clients connecting at once
   // would see dropped SYNs and a one-second retry. Listening again only

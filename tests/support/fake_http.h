@@ -60,6 +60,8 @@ using Handler = std::function<Reply(const RecordedRequest&)>;
 class FakeHttp {
  public:
   FakeHttp();
+  // Listens on `port` of 127.0.0.1 instead (0: an ephemeral one).
+  explicit FakeHttp(int port);
   ~FakeHttp();
   FakeHttp(const FakeHttp&) = delete;
   FakeHttp& operator=(const FakeHttp&) = delete;

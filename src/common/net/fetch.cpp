@@ -59,13 +59,10 @@ Result<std::string> fetch_bytes(const HttpClient& client, const std::string& url
   std::string body;
   GetHooks hooks;
   hooks.on_head = [&](long status) -> Result<void> {
-    if (status < 200 || status > 299) return Error::msg(url + ": HTTP " + status_text(status));
+    if (status < 200 || status > 299) return status_error(url, status);
     return ok();
   };
-  hooks.on_body = [&](std::string_view piece) -> Result<void> {
-    body.append(piece);
-    return ok();
-  };
+  hooks.on_body = [&](std::string_view piece) { return append_capped(body, piece, url); };
   Result<void> done = client.get(url, hooks);
   if (!done) return std::move(done).error();
   return body;

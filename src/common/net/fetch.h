@@ -28,7 +28,8 @@ Source classify_source(std::string_view location);
 // The whole document at `url`. Fails with "не удалось прочитать {path}" over
 // the I/O error for a local file, and for a remote one with the errors of
 // HttpClient::get or "{url}: HTTP {status_text}" (no cause) for a status
-// outside 200..299. A local file is read on the blocking pool; a remote one
+// outside 200..299, and "ответ сервера слишком большой: {url}" past
+// kMaxBodyInMemory. A local file is read on the blocking pool; a remote one
 // on the calling thread, which it blocks.
 Result<std::string> fetch_bytes(const HttpClient& client, const std::string& url);
 

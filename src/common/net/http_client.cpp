@@ -33,8 +33,38 @@ struct Transfer {
   bool head_reported = false;
   bool aborted = false;
   bool silent_too_long = false;
+  curl_off_t uploaded = 0;
   std::optional<Error> hook_error;
+  // When set, the fields of the latest head are collected here.
+  std::vector<std::pair<std::string, std::string>>* fields = nullptr;
 };
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+// One line of a head: a status line starts a new head (after a 1xx or a
+// redirect), a field line joins the current one.
+void collect_field(Transfer& t, std::string_view line) {
+  if (!t.fields) return;
+  if (line.starts_with("HTTP/")) {
+    t.fields->clear();
+    return;
+  }
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  t.fields->emplace_back(lower_ascii(trim_blanks(line.substr(0, colon))),
+                         std::string(trim_blanks(line.substr(colon + 1))));
+}
 
 long response_code(CURL* easy) {
   long status = 0;
@@ -58,6 +88,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::size_t len = size * count;
   t.last_data = Clock::now();
   std::string_view line(data, len);
+  collect_field(t, line);
   if (line == "\r\n" || line == "\n") {
     // The end of a head. A 1xx is followed by the real one, and a 3xx may be
     // followed to another place: such a head is final only if its body or
@@ -85,8 +116,14 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
 
 // curl's low-speed limit averages over several seconds, so after a burst it
 // notices silence late; this clock restarts on every byte of head or body.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
   auto& t = *static_cast<Transfer*>(user);
+  // A request body going out is activity too: a large upload must not count
+  // as a silent server.
+  if (ulnow != t.uploaded) {
+    t.uploaded = ulnow;
+    t.last_data = Clock::now();
+  }
   if (t.hooks->abort && t.hooks->abort->load()) {
     t.aborted = true;
     return 1;
@@ -116,6 +153,20 @@ bool is_connect_failure(CURLcode rc) {
       return true;
     default:
       return false;
+  }
+}
+
+// Failures of send() that count as an unreachable server: besides those of a
+// connection, a break while the request went out or the head came in.
+bool is_transport_failure(CURLcode rc) {
+  switch (rc) {
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return true;
+    default:
+      return is_connect_failure(rc);
   }
 }
 
@@ -229,30 +280,34 @@ CURLcode perform(CURLM* multi, CURL* easy, char* error_buffer) {
 
 }  // namespace
 
-Result<void> HttpClient::get(const std::string& url, const GetHooks& hooks) const {
-  assert(shared_ && "a client comes from build_http_client");
-  const Shared& shared = *shared_;
-  const HttpOptions& opt = shared.options;
-  EasyHandle handle;
-  if (!handle.easy) return Error::msg(curl_easy_strerror(CURLE_OUT_OF_MEMORY)).wrap("не удалось загрузить " + url);
+namespace {
 
-  Transfer t;
-  t.easy = handle.easy;
-  t.hooks = &hooks;
+// What distinguishes a request from a plain GET.
+struct RequestParts {
+  const char* method = nullptr;  // nullptr: GET
+  const std::string* body = nullptr;
+  curl_slist* headers = nullptr;  // nullptr: the shared ones
+};
+
+// Runs one transfer on `easy` with the client's settings. Returns curl's
+// code; `t` tells what happened on the way.
+CURLcode run_transfer(const HttpClient::Shared& shared, CURL* easy, const std::string& url, const RequestParts& parts,
+                      Transfer& t, char* error_buffer) {
+  const HttpOptions& opt = shared.options;
+  t.easy = easy;
   t.read_timeout = opt.read_timeout;
   t.last_data = Clock::now();
 
-  char error_buffer[CURL_ERROR_SIZE] = {};
   curl_blob roots{const_cast<char*>(shared.roots.data()), shared.roots.size(), CURL_BLOB_NOCOPY};
   long read_seconds = static_cast<long>((opt.read_timeout.count() + 999) / 1000);
 
-  Options set{handle.easy};
+  Options set{easy};
   set(CURLOPT_URL, url.c_str());
   set(CURLOPT_SHARE, shared.share);
   set(CURLOPT_ERRORBUFFER, error_buffer);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_USERAGENT, kUserAgent);
-  set(CURLOPT_HTTPHEADER, shared.headers);
+  set(CURLOPT_HTTPHEADER, parts.headers ? parts.headers : shared.headers);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 1L);
@@ -280,12 +335,61 @@ Result<void> HttpClient::get(const std::string& url, const GetHooks& hooks) cons
   set(CURLOPT_XFERINFOFUNCTION, &on_progress);
   set(CURLOPT_XFERINFODATA, &t);
   set(CURLOPT_NOPROGRESS, 0L);
-  if (set.rc != CURLE_OK) return Error::msg(curl_easy_strerror(set.rc)).wrap("не удалось загрузить " + url);
+  if (parts.method) {
+    if (std::string_view(parts.method) == "POST") {
+      set(CURLOPT_POST, 1L);
+    } else {
+      set(CURLOPT_CUSTOMREQUEST, parts.method);
+    }
+  }
+  if (parts.body) {
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(parts.body->size()));
+    set(CURLOPT_POSTFIELDS, parts.body->data());
+  }
+  if (set.rc != CURLE_OK) return set.rc;
 
   CURLM* multi = shared.borrow();
-  if (!multi) return Error::msg(curl_easy_strerror(CURLE_OUT_OF_MEMORY)).wrap("не удалось загрузить " + url);
-  CURLcode rc = perform(multi, handle.easy, error_buffer);
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  CURLcode rc = perform(multi, easy, error_buffer);
   shared.give_back(multi);
+  return rc;
+}
+
+// The HTTP layer's message for a failed transfer; a silence past the read
+// time-out counts as a time-out.
+std::string failure_message(const Transfer& t, CURLcode& rc, const char* error_buffer, const HttpOptions& opt) {
+  if (t.silent_too_long) {
+    rc = CURLE_OPERATION_TIMEDOUT;
+    return std::string(curl_easy_strerror(rc)) + " (no data for " + std::to_string(opt.read_timeout.count()) + " ms)";
+  }
+  return error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
+}
+
+struct SlistHolder {
+  curl_slist* list = nullptr;
+  SlistHolder() = default;
+  SlistHolder(const SlistHolder&) = delete;
+  SlistHolder& operator=(const SlistHolder&) = delete;
+  ~SlistHolder() { curl_slist_free_all(list); }
+  bool add(const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (!next) return false;
+    list = next;
+    return true;
+  }
+};
+
+}  // namespace
+
+Result<void> HttpClient::get(const std::string& url, const GetHooks& hooks) const {
+  assert(shared_ && "a client comes from build_http_client");
+  EasyHandle handle;
+  if (!handle.easy) return Error::msg(curl_easy_strerror(CURLE_OUT_OF_MEMORY)).wrap("не удалось загрузить " + url);
+
+  Transfer t;
+  t.hooks = &hooks;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  CURLcode rc = run_transfer(*shared_, handle.easy, url, {}, t, error_buffer);
   if (t.hook_error) return std::move(*t.hook_error);
   if (rc == CURLE_OK) {
     // A head with no body (a 3xx that was not followed) is reported here.
@@ -294,18 +398,73 @@ Result<void> HttpClient::get(const std::string& url, const GetHooks& hooks) cons
   }
   if (t.aborted) return Error::msg("запрос " + url + " прерван");
 
-  std::string message;
-  if (t.silent_too_long) {
-    rc = CURLE_OPERATION_TIMEDOUT;
-    message = std::string(curl_easy_strerror(rc)) + " (no data for " +
-              std::to_string(opt.read_timeout.count()) + " ms)";
-  } else {
-    message = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
-  }
+  std::string message = failure_message(t, rc, error_buffer, shared_->options);
   if (t.head_reported) return Error::msg(std::move(message));
   if (is_connect_failure(rc)) return Error::msg("нет связи с " + url + ": сервер не отвечает");
   return Error::msg(std::move(message)).wrap("не удалось загрузить " + url);
 }
+
+Result<HttpReply> HttpClient::send(const HttpRequest& request, SendFailure* why) const {
+  assert(shared_ && "a client comes from build_http_client");
+  const std::string& url = request.url;
+  auto fail_other = [&](std::string message) -> Result<HttpReply> {
+    if (why) *why = SendFailure::Other;
+    return Error::msg(std::move(message)).wrap("не удалось отправить запрос " + url);
+  };
+  EasyHandle handle;
+  SlistHolder headers;
+  // No "Expect: 100-continue": it would hold larger bodies back for a second.
+  bool built = headers.add("Accept: */*") && headers.add("Expect:");
+  if (request.body) built = built && headers.add("Content-Type: " + request.content_type);
+  for (const std::string& line : request.headers) built = built && headers.add(line);
+  if (!handle.easy || !built) return fail_other(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+
+  HttpReply reply;
+  std::string body;
+  GetHooks hooks;
+  hooks.on_body = [&](std::string_view piece) { return append_capped(body, piece, url); };
+  Transfer t;
+  t.hooks = &hooks;
+  t.fields = &reply.headers;
+  RequestParts parts;
+  parts.method = request.method == "GET" ? nullptr : request.method.c_str();
+  parts.body = request.body ? &*request.body : nullptr;
+  parts.headers = headers.list;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  CURLcode rc = run_transfer(*shared_, handle.easy, url, parts, t, error_buffer);
+
+  if (rc == CURLE_OK || t.head_reported) {
+    reply.status = response_code(handle.easy);
+    if (t.hook_error) {
+      reply.body = std::move(*t.hook_error);
+    } else if (rc != CURLE_OK) {
+      reply.body = Error::msg(failure_message(t, rc, error_buffer, shared_->options));
+    } else {
+      reply.body = std::move(body);
+    }
+    return reply;
+  }
+  std::string message = failure_message(t, rc, error_buffer, shared_->options);
+  if (is_transport_failure(rc)) {
+    if (why) *why = SendFailure::Unreachable;
+    return Error::msg("нет связи с " + url + ": сервер не отвечает");
+  }
+  return fail_other(std::move(message));
+}
+
+const std::string* HttpReply::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (k == name) return &v;
+  return nullptr;
+}
+
+Result<void> append_capped(std::string& body, std::string_view piece, const std::string& url) {
+  if (piece.size() > kMaxBodyInMemory - body.size()) return Error::msg("ответ сервера слишком большой: " + url);
+  body.append(piece);
+  return ok();
+}
+
+Error status_error(const std::string& url, long status) { return Error::msg(url + ": HTTP " + status_text(status)); }
 
 const HttpOptions& HttpClient::options() const { return shared_->options; }
 

@@ -7,8 +7,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/error.h"
 
@@ -40,6 +43,40 @@ struct GetHooks {
   const std::atomic<bool>* abort = nullptr;
 };
 
+// One request with its own method, headers and an in-memory body.
+struct HttpRequest {
+  std::string method = "GET";  // GET, POST, PUT, PATCH, DELETE
+  std::string url;
+  // Whole header lines, "Name: value".
+  std::vector<std::string> headers;
+  // Sent with `content_type` when present.
+  std::optional<std::string> body;
+  std::string content_type = "application/json";
+};
+
+// A reply as it arrived: the final head, and the body read whole.
+struct HttpReply {
+  long status = 0;
+  // The final head's fields in order, names in lower case.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The body, or why it could not be read whole: the transfer broke off, or
+  // it passed kMaxBodyInMemory.
+  Result<std::string> body = std::string();
+
+  // The first value of the field `name` (lower case), or nullptr.
+  const std::string* header(std::string_view name) const;
+};
+
+// Why a request got no reply at all.
+enum class SendFailure {
+  // No connection, a time-out, or a break while the request was sent or the
+  // reply's head was received.
+  Unreachable,
+  // The client could not use the request: a URL it cannot use, too many
+  // redirects, a scheme other than http(s).
+  Other,
+};
+
 class HttpClient {
  public:
   // Sends a GET for an http(s) URL and streams the reply into `hooks`.
@@ -54,12 +91,22 @@ class HttpClient {
   // Blocks the calling thread for the whole transfer.
   Result<void> get(const std::string& url, const GetHooks& hooks) const;
 
+  // Sends `request` and reads the whole reply, whatever its status. Fails only
+  // when no head arrived: "нет связи с {url}: сервер не отвечает" (no cause)
+  // for SendFailure::Unreachable, "не удалось отправить запрос {url}" over
+  // the HTTP layer's error otherwise; `why`, when given, is set to the kind.
+  // A body that breaks off or is too large is reported in HttpReply::body.
+  // Blocks the calling thread for the whole transfer.
+  Result<HttpReply> send(const HttpRequest& request, SendFailure* why = nullptr) const;
+
   // The options it was built with.
   const HttpOptions& options() const;
 
+  // The pool and settings behind every copy; opaque outside the client.
+  struct Shared;
+
  private:
   friend Result<HttpClient> build_http_client(HttpOptions options);
-  struct Shared;
   std::shared_ptr<const Shared> shared_;
 };
 
@@ -70,6 +117,19 @@ class HttpClient {
 // certificates. Fails with "не удалось создать HTTP-клиент" over the HTTP
 // layer's error. Call once at start.
 Result<HttpClient> build_http_client(HttpOptions options = {});
+
+// The most a reply read into memory may hold (64 MiB): a hostile server
+// cannot make the launcher buffer more.
+inline constexpr std::size_t kMaxBodyInMemory = std::size_t{64} << 20;
+
+// Appends `piece` to `body`, or fails with "ответ сервера слишком большой:
+// {url}" (no cause) when the body would pass kMaxBodyInMemory. Every reading
+// of a reply into memory goes through it. Pure.
+Result<void> append_capped(std::string& body, std::string_view piece, const std::string& url);
+
+// The error of a reply with an unsuccessful status: "{url}: HTTP {status_text}",
+// no cause. Pure.
+Error status_error(const std::string& url, long status);
 
 // The status as "404 Not Found": the number, a space and the standard reason
 // phrase, or "<unknown status code>" for a number without one.

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "common/files.h"
+#include "launcher/account/account_commands.h"
+#include "launcher/admin/admin_client.h"
 #include "launcher/admin/listings.h"
 #include "launcher/admin/published.h"
 #include "launcher/admin/scan.h"
@@ -86,13 +88,24 @@ std::vector<Command> build_table() {
              c.args.string("address"));
        }},
       {"account_get", M, C, [](const Ctx& c) { return value(account_get(c.state)); }},
-      {"account_login", T, E, not_ready},
-      {"account_register", T, E, not_ready},
-      {"account_logout", T, E, not_ready},
+      {"account_login", T, E,
+       [](const Ctx& c) {
+         return with([&](std::string user, std::string pass) { return account_login(c.state, user, pass); },
+                     c.args.string("username"), c.args.string("password"));
+       }},
+      {"account_register", T, E,
+       [](const Ctx& c) {
+         return with(
+             [&](std::string user, std::string pass, std::optional<std::string> invite) {
+               return account_register(c.state, user, pass, invite);
+             },
+             c.args.string("username"), c.args.string("password"), c.args.optional_string("inviteCode"));
+       }},
+      {"account_logout", T, E, [](const Ctx& c) { return value(account_logout(c.state)); }},
       {"account_textures", T, E, not_ready},
       {"account_upload", T, E, not_ready},
       {"account_reset", T, E, not_ready},
-      {"admin_check", T, C, not_ready},
+      {"admin_check", T, C, [](const Ctx& c) { return value(admin_check(c.state)); }},
       {"admin_list", M, C,
        [](const Ctx& c) {
          return value(admin_list_result(c.state.data_dir(), published_pack_ids(c.state),
@@ -116,8 +129,15 @@ std::vector<Command> build_table() {
       {"admin_modrinth_search", T, C, not_ready},
       {"admin_modrinth_add", T, C, not_ready},
       {"admin_publish", T, C, not_ready},
-      {"admin_delete", T, C, not_ready},
-      {"admin_set_meta", T, C, not_ready},
+      {"admin_delete", T, C,
+       [](const Ctx& c) {
+         return with([&](std::string id) { return admin_delete(c.state, id); }, c.args.string("id"));
+       }},
+      {"admin_set_meta", T, C,
+       [](const Ctx& c) {
+         return with([&](std::string name, std::string message) { return admin_set_meta(c.state, name, message); },
+                     c.args.string("name"), c.args.string("message"));
+       }},
   };
 }
 

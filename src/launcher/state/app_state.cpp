@@ -1,5 +1,6 @@
 #include "launcher/state/app_state.h"
 
+#include <fstream>
 #include <system_error>
 
 namespace arvolet {
@@ -86,20 +87,29 @@ Result<void> store_account(AppState& state, std::optional<Account> account) {
   if (account) {
     if (auto w = save_account_file(state.data_dir(), *account); !w) return w;
   } else {
-    std::error_code ignored;
-    fs::remove(state.data_dir() / "account.json", ignored);
+    fs::path file = state.data_dir() / "account.json";
+    std::error_code ec;
+    // A file left behind would sign the player in again at the next start;
+    // where it cannot be deleted (a folder that refuses it) it can often
+    // still be emptied, and an empty file reads as no account.
+    if (!fs::remove(file, ec) && ec && fs::is_regular_file(file, ec)) {
+      std::ofstream(file, std::ios::binary | std::ios::trunc);
+    }
   }
   state.set_account(std::move(account));
   return ok();
 }
 
+Result<std::string> require_auth_server(const AppState& state) {
+  auto pack = state.loaded_pack();
+  if (!pack || !pack->index.auth) return Error::msg("В этой сборке нет входа по аккаунту");
+  return pack->index.auth->url;
+}
+
 Result<CurrentAccount> current_account(const AppState& state) {
-  std::string server;
-  {
-    auto pack = state.loaded_pack();
-    if (!pack || !pack->index.auth) return Error::msg("В этой сборке нет входа по аккаунту");
-    server = pack->index.auth->url;
-  }
+  auto url = require_auth_server(state);
+  if (!url) return std::move(url).error();
+  std::string server = std::move(url).value();
   auto account = state.account();
   if (!account || account->server != server) return Error::msg("Войди в аккаунт");
   return CurrentAccount{std::move(server), std::move(*account)};

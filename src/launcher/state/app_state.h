@@ -93,9 +93,14 @@ class AppState {
 };
 
 // Writes (or with none, removes) account.json, then replaces the account in
-// memory; a failed write leaves memory unchanged and is returned, a failed
-// removal is ignored. Any thread.
+// memory; a failed write leaves memory unchanged and is returned. Removal
+// never fails: a file that cannot be deleted is emptied instead, so it reads
+// as no account at the next start. Any thread.
 Result<void> store_account(AppState& state, std::optional<Account> account);
+
+// A copy of the loaded pack's authentication server URL. Fails with "В этой
+// сборке нет входа по аккаунту" without a pack or its auth. Any thread.
+Result<std::string> require_auth_server(const AppState& state);
 
 // The authentication server's url of the loaded pack with the stored account
 // for exactly that url. Fails with "В этой сборке нет входа по аккаунту" without

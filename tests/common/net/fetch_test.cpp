@@ -229,3 +229,30 @@ TEST(Fetch, SlowButSteadyBodyNeverTimesOut) {
 
 }  // namespace
 }  // namespace arvolet::net
+
+namespace arvolet::net {
+namespace {
+
+TEST(Fetch, StopsPastTheInMemoryCap) {
+  FakeHttp server;
+  server.route("GET", "/huge", Reply{.body = std::string(kMaxBodyInMemory + 1, 'h')});
+  std::string url = server.url("/huge");
+  HttpOptions options;
+  options.read_timeout = 20s;  // the fake server takes a while to make such a body
+  Result<std::string> r = fetch_bytes(std::move(build_http_client(options)).value(), url);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_chain(r.error()), "ответ сервера слишком большой: " + url);
+}
+
+TEST(Fetch, CapAllowsExactlySixtyFourMebibytes) {
+  std::string body(kMaxBodyInMemory - 1, 'x');
+  EXPECT_TRUE(append_capped(body, "y", "u"));
+  EXPECT_EQ(body.size(), kMaxBodyInMemory);
+  auto over = append_capped(body, "z", "u");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(error_chain(over.error()), "ответ сервера слишком большой: u");
+  EXPECT_EQ(body.size(), kMaxBodyInMemory);
+}
+
+}  // namespace
+}  // namespace arvolet::net

@@ -314,3 +314,83 @@ TEST(HttpClient, TrustsOnlyItsRootsAndTheExtraOnes) {
 
 }  // namespace
 }  // namespace arvolet::net
+
+namespace arvolet::net {
+namespace {
+
+HttpRequest get_request(std::string url) {
+  HttpRequest r;
+  r.url = std::move(url);
+  return r;
+}
+
+TEST(HttpClient, SendCarriesMethodHeadersAndBody) {
+  FakeHttp server;
+  for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
+    server.route(method, "/x", Reply{.status = 201, .headers = {{"X-Seen", method}}, .body = "ok"});
+  }
+  HttpClient client = test_client({}, 10'000ms);
+  struct Case {
+    const char* method;
+    std::optional<std::string> body;
+  };
+  for (const Case& c : {Case{"GET", {}}, Case{"POST", R"({"a":1})"}, Case{"PUT", std::string(3 << 20, 'p')},
+                        Case{"PATCH", "{}"}, Case{"DELETE", {}}}) {
+    HttpRequest request{.method = c.method, .url = server.url("/x"), .headers = {"Authorization: Bearer t"},
+                        .body = c.body};
+    auto reply = client.send(request);
+    ASSERT_TRUE(reply) << c.method << ": " << error_chain(reply.error());
+    EXPECT_EQ(reply->status, 201);
+    ASSERT_NE(reply->header("x-seen"), nullptr);
+    EXPECT_EQ(*reply->header("x-seen"), c.method);
+    ASSERT_TRUE(reply->body);
+    EXPECT_EQ(*reply->body, "ok");
+    RecordedRequest seen = server.requests().back();
+    EXPECT_EQ(seen.method, c.method);
+    EXPECT_EQ(seen.header("authorization"), "Bearer t");
+    EXPECT_EQ(seen.body, c.body.value_or(""));
+    EXPECT_EQ(seen.header("content-type"), c.body ? "application/json" : "") << c.method;
+    EXPECT_EQ(seen.header("expect"), "") << c.method;
+  }
+}
+
+TEST(HttpClient, SendTellsUnreachableFromOtherFailures) {
+  std::string dead = [] {
+    FakeHttp gone;
+    return gone.url("/x");
+  }();
+  FakeHttp server;
+  server.route("GET", "/to-file", Reply{.status = 302, .headers = {{"Location", "file:///etc/hostname"}}});
+  server.route("GET", "/hang-up", Reply{.delay_head = 5000ms});
+  HttpClient client = test_client({}, 300ms);
+
+  SendFailure why = SendFailure::Other;
+  auto refused = client.send(get_request(dead));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(error_chain(refused.error()), "нет связи с " + dead + ": сервер не отвечает");
+  ASSERT_FALSE(client.send(get_request(dead), &why));
+  EXPECT_EQ(why, SendFailure::Unreachable);
+  ASSERT_FALSE(client.send(get_request(server.url("/hang-up")), &why));
+  EXPECT_EQ(why, SendFailure::Unreachable);
+
+  for (std::string url : {server.url("/to-file"), std::string("ftp://127.0.0.1:1/x")}) {
+    why = SendFailure::Unreachable;
+    auto other = client.send(get_request(url), &why);
+    ASSERT_FALSE(other) << url;
+    EXPECT_EQ(why, SendFailure::Other) << url;
+    EXPECT_EQ(other.error().message(), "не удалось отправить запрос " + url);
+  }
+}
+
+TEST(HttpClient, SendKeepsAReplyWhoseBodyBrokeOff) {
+  FakeHttp server;
+  server.route("GET", "/cut", Reply{.status = 500, .body = std::string(10'000, 'c'), .cut_after = 100,
+                                    .close_mid_body = true});
+  auto reply = test_client().send(get_request(server.url("/cut")));
+  ASSERT_TRUE(reply) << error_chain(reply.error());
+  EXPECT_EQ(reply->status, 500);
+  EXPECT_FALSE(reply->body);
+}
+
+}  // namespace
+}  // namespace arvolet::net
