@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every system package the build, the tests and the benchmarks need.
-# Debian 12, run as root. Safe to run again.
+# Debian 12. As root, or as a user with sudo: only the package step is run
+# through sudo. Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -18,7 +19,26 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "setup: installing ${missing[*]} needs root and sudo is not installed." >&2
+      echo "setup: run this script as root, or install sudo and run: sudo bash scripts/setup.sh" >&2
+      exit 1
+    fi
+    as_root=(sudo)
+  fi
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The page's packages, exactly as the lockfile pins them. Run as the owner of
+# the work tree, so a root run (sudo) leaves no root-owned node_modules behind.
+command -v npm >/dev/null || { echo "setup.sh: Node.js 20 and npm are needed for the page" >&2; exit 1; }
+frontend="$(cd "$(dirname "${BASH_SOURCE[0]}")/../frontend" && pwd)"
+owner="$(stat -c %U "$frontend")"
+if [ "$(id -u)" -eq 0 ] && [ "$owner" != root ] && command -v runuser >/dev/null; then
+  runuser -u "$owner" -- npm ci --no-audit --no-fund --prefix "$frontend"
+else
+  (cd "$frontend" && npm ci --no-audit --no-fund)
 fi

@@ -58,8 +58,12 @@ export function service(serviceName, command, args = {}) {
 // Returns at once a function that ends the subscription once it has been
 // established; calling it twice is harmless.
 export function listen(event, handler) {
-  const wrapped = (payload) => handler(payload);
   let ended = false;
+  // Until the registration has settled the handler stays in the registry;
+  // an event arriving after the end must not reach it.
+  const wrapped = (payload) => {
+    if (!ended) handler(payload);
+  };
   const registered = service('event', 'listen', { event }).then(
     () => {
       if (ended) {

@@ -1,7 +1,7 @@
 // Exercises the bridge against the real shell: a main-thread command, a task
 // command, a raw call, refused and unknown calls, and an event. The outcome
 // stays in window.__shellTest for the window test and is shown on the page.
-import { appWindow, invoke, invokeRaw, listen, service } from '/bridge/arvolet.js';
+import { appWindow, invoke, invokeRaw, listen, service } from './bridge/arvolet.js';
 
 document.getElementById('minimize').onclick = () => appWindow.minimize();
 document.getElementById('close').onclick = () => appWindow.close();

@@ -28,11 +28,14 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // Who may read a file that write_file_atomic creates.
 enum class FileAccess { Default, OwnerOnly };
 
-// Writes `bytes` to a temporary name beside `path`, flushes it to disk and
-// renames it into place, so a reader sees the old file or the new one, never
-// half of one. OwnerOnly restricts the file to its owner before any byte is
-// written. Creates no folders. Fails with the system's message alone (the
-// temporary file is removed then). Any thread.
+// Writes `bytes` to a temporary name beside `path` ("<name>.tmp-<digits>"),
+// flushes it to disk and renames it into place, so a reader sees the old file
+// or the new one, never half of one. OwnerOnly creates the file readable by
+// its owner only, from its first byte. Removes temporary files of `path` that
+// a killed write left behind. Refuses a `path` whose owner may not write it
+// (a read-only file stays as it is) with the system's "permission denied".
+// Creates no folders. Fails with the system's message alone (the temporary
+// file is removed then). Any thread.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                FileAccess access = FileAccess::Default);
 

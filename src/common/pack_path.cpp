@@ -4,8 +4,15 @@ namespace arvolet {
 
 namespace {
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 }  // namespace
+
+bool has_forbidden_path_char(std::string_view text) {
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F || c == ':') return true;
+  }
+  return false;
+}
 
 std::vector<std::string_view> path_components(std::string_view path) {
   std::vector<std::string_view> out;
@@ -21,7 +28,7 @@ std::vector<std::string_view> path_components(std::string_view path) {
 
 bool is_plain_relative_path(std::string_view path) {
   if (path.empty() || is_separator(path[0])) return false;
-  if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') return false;
+  if (has_forbidden_path_char(path)) return false;
   std::vector<std::string_view> parts = path_components(path);
   if (parts.empty()) return false;  // "." or "./": names the folder itself
   for (std::string_view part : parts) {

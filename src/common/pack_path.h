@@ -7,11 +7,18 @@
 
 namespace arvolet {
 
+// True when `text` holds a byte that must never reach a file name from
+// outside: NUL or another ASCII control character (0x00-0x1F, 0x7F), which
+// the system would cut at or show differently than the checks saw, or ":",
+// a drive or an alternate data stream on Windows. Pure; any thread.
+bool has_forbidden_path_char(std::string_view text);
+
 // True when `path` is a plain relative path: naming something below the
 // folder (not empty, not just "."), not starting at a root ("/" or "\"),
-// without a drive prefix ("C:") and without a ".." component. "/" and "\"
-// both separate, on every platform, so a text passes or fails the same
-// everywhere. Pure; any thread.
+// without a ".." component and without a character that
+// has_forbidden_path_char refuses (so no drive prefix "C:" either, nor one
+// inside, as in "a/C:/x"). "/" and "\" both separate, on every platform, so
+// a text passes or fails the same everywhere. Pure; any thread.
 bool is_plain_relative_path(std::string_view path);
 
 // The components of a path split at "/" and "\", with empty and "."

@@ -6,8 +6,9 @@ namespace arvolet {
 namespace {
 
 TEST(PackPath, PlainRelativePathsOnly) {
+  using namespace std::string_view_literals;
   struct Case {
-    const char* path;
+    std::string_view path;
     bool plain;
   } cases[] = {
       {"bin/java", true},
@@ -25,8 +26,22 @@ TEST(PackPath, PlainRelativePathsOnly) {
       {"\\Windows", false},
       {"C:/x", false},
       {"c:x", false},
+      // The system cuts a name at NUL: "x\0/y/z" would be "x", and
+      // "bin/java\0" the same file as "bin/java".
+      {"x\0/y/z"sv, false},
+      {"bin/java\0"sv, false},
+      {"f.jar\0.part"sv, false},
+      {"a\nb", false},
+      {"a\tb", false},
+      {"a\x1f", false},
+      {"a\x7f", false},
+      // On Windows, joining a component with a drive replaces the whole path.
+      {"a/C:/x", false},
+      {"a\\C:\\x", false},
+      {"file.txt:stream", false},
+      {"мир/файл", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_plain_relative_path(c.path), c.plain) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(is_plain_relative_path(c.path), c.plain) << testing::PrintToString(std::string(c.path));
 }
 
 TEST(PackPath, ComponentsDropEmptyAndDotParts) {

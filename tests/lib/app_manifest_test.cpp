@@ -6,7 +6,7 @@ namespace arvolet {
 namespace {
 
 TEST(AppManifest, IdentityAndWindowAsShipped) {
-  const shell::Asset page[] = {{"/index.html", "<html>"}};
+  const shell::Asset page[] = {{"/index.html", "<html>", 6}};
   AppManifest m = build_app_manifest(page);
   EXPECT_EQ(m.identity.product_name, "Brakmoor Arvolet");
   EXPECT_EQ(m.identity.version, "0.2.1");
@@ -30,7 +30,7 @@ TEST(AppManifest, IdentityAndWindowAsShipped) {
   for (const auto& img : m.icon) sizes.push_back(img.size);
   EXPECT_EQ(sizes, std::vector<int>({16, 24, 32, 48, 64, 256}));
   ASSERT_EQ(m.assets.size(), 1u);
-  EXPECT_EQ(m.assets[0].bytes, "<html>");
+  EXPECT_EQ(m.assets[0].path, "/index.html");
   EXPECT_EQ(m.permissions.allowed.size(), 100u);
 }
 

@@ -100,7 +100,10 @@ Result<void> fetch_remote(const net::HttpClient& client, const std::string& url,
   net::GetHooks hooks;
   hooks.abort = abort;
   hooks.on_head = [&](long status) -> Result<void> {
-    if (status >= 400 && status <= 599) return Error::msg(url + ": HTTP " + net::status_text(status));
+    // Only a 2xx body is the file. 204 and 205 carry no content by
+    // definition and 206 a part we never asked for: none replaces a file.
+    bool is_file = status >= 200 && status <= 299 && status != 204 && status != 205 && status != 206;
+    if (!is_file) return Error::msg(url + ": HTTP " + net::status_text(status));
     return part.open();
   };
   hooks.on_body = [&](std::string_view piece) -> Result<void> {
@@ -136,13 +139,18 @@ Result<void> copy_local(const std::string& path, PartFile& part, AttemptBytes& b
   return ok();
 }
 
+fs::path part_path_of(const DownloadItem& item) {
+  fs::path out = item.dest;
+  out += ".part";
+  return out;
+}
+
 Result<void> attempt(const net::HttpClient& client, const DownloadItem& item, AttemptBytes& bytes,
                      const std::atomic<bool>& cancel, const std::atomic<bool>* abort) {
   std::error_code ec;
   if (item.dest.has_parent_path()) fs::create_directories(item.dest.parent_path(), ec);
   if (ec) return Error::msg(io_message(ec));
-  fs::path part_path = item.dest;
-  part_path += ".part";
+  fs::path part_path = part_path_of(item);
   PartFile part(part_path);
   net::Source source = net::classify_source(item.url);
   Result<void> got = source.kind == net::Source::Kind::Remote
@@ -161,7 +169,7 @@ Result<void> attempt(const net::HttpClient& client, const DownloadItem& item, At
 }
 
 // The attempts of one download. `batch` is null outside a batch.
-Result<void> download(const net::HttpClient& client, const DownloadItem& item, ProgressCounters& counters,
+Result<void> attempts(const net::HttpClient& client, const DownloadItem& item, ProgressCounters& counters,
                       const std::atomic<bool>& cancel, Batch* batch) {
   const std::atomic<bool>* abort = batch ? &batch->abort : nullptr;
   std::optional<Error> last;
@@ -184,6 +192,18 @@ Result<void> download(const net::HttpClient& client, const DownloadItem& item, P
     }
   }
   return std::move(*last).wrap("не удалось скачать " + item.url);
+}
+
+// A download that finally fails takes its ".part" with it: partial bytes
+// nobody will resume, and on a full disk they would keep it full.
+Result<void> download(const net::HttpClient& client, const DownloadItem& item, ProgressCounters& counters,
+                      const std::atomic<bool>& cancel, Batch* batch) {
+  Result<void> r = attempts(client, item, counters, cancel, batch);
+  if (!r) {
+    std::error_code ignored;
+    fs::remove(part_path_of(item), ignored);
+  }
+  return r;
 }
 
 }  // namespace

@@ -35,8 +35,12 @@ struct ProgressCounters {
 };
 
 // Downloads one item with private counters and a flag nobody raises: it can
-// neither be watched nor cancelled. Fails with "не удалось скачать {url}" over
-// the last attempt's error. Blocks the calling thread (pauses included).
+// neither be watched nor cancelled. Only a final 2xx answer is the file (not
+// 204, 205 or 206, which hold no whole body); any other status fails the
+// attempt with "{url}: HTTP {status}". Fails with
+// "не удалось скачать {url}" over the last attempt's error; a download that
+// fails, however it fails, leaves no ".part" file. Blocks the calling thread
+// (pauses included).
 Result<void> download_file(const net::HttpClient& client, const DownloadItem& item);
 
 // Downloads one item into the caller's counters, testing `cancel` at the
@@ -48,7 +52,7 @@ Result<void> download_file(const net::HttpClient& client, const DownloadItem& it
 // Downloads every item, at most 16 at once, starting them in list order.
 // Adds the item count to `total` and their sizes to `totalBytes` before any
 // transfer. The first failure ends the batch: nothing new starts, running
-// transfers stop where they stand, and that failure's error is returned
+// transfers stop where they stand (their ".part" files removed), and that failure's error is returned
 // unchanged (Cancelled unwrapped). Blocks until every transfer it started
 // has stopped; transfers run on the worker pool.
 Result<void> download_all(const std::vector<DownloadItem>& items, const net::HttpClient& client,

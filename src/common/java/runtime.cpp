@@ -76,7 +76,8 @@ bool beneath_a_link(const Key& key, const std::set<Key>& links) {
 // checked in turn. Each place the walk stands on goes into `places`.
 bool walk_target(const Key& at, std::string_view target, const std::set<Key>& links, std::set<Key>* places) {
   if (target.empty() || target[0] == '/') return false;
-  if (target.size() >= 2 && target[1] == ':') return false;
+  // NUL would cut the target where the walk did not; ":" names a drive.
+  if (has_forbidden_path_char(target)) return false;
   // The system reads "\" in a target as part of a name, the walk would split there.
   if (target.find('\\') != std::string_view::npos) return false;
   if (at.empty()) return false;

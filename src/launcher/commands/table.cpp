@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "launcher/account/account_commands.h"
 #include "launcher/admin/admin_client.h"
+#include "launcher/admin/admin_pack.h"
 #include "launcher/admin/listings.h"
 #include "launcher/admin/published.h"
 #include "launcher/admin/scan.h"
@@ -28,6 +29,17 @@ Result<json::Ordered> not_ready(const Ctx& c) {
 }
 
 Result<json::Ordered> value(json::Ordered v) { return v; }
+
+// The raw body of admin_add_file with both of its headers, or the first
+// thing missing from it.
+Result<const RawPayload*> added_file(const Args& args) {
+  const RawPayload* raw = args.raw();
+  if (!raw) return Error::msg("ожидался файл");
+  for (const char* name : {"x-pack", "x-name"}) {
+    if (!raw->header(name)) return Error::msg(std::string("нет заголовка ") + name);
+  }
+  return raw;
+}
 
 // Runs `body` with the taken arguments, or answers the first one, in table
 // order, that could not be taken.
@@ -103,8 +115,13 @@ std::vector<Command> build_table() {
        }},
       {"account_logout", T, E, [](const Ctx& c) { return value(account_logout(c.state)); }},
       {"account_textures", T, E, not_ready},
-      {"account_upload", T, E, not_ready},
-      {"account_reset", T, E, not_ready},
+      {"account_upload", T, E,
+       [](const Ctx& c) {
+         return with([&](TextureKind, std::string, bool) { return not_ready(c); }, c.args.texture_kind("kind"),
+                     c.args.bytes("data"), c.args.boolean("slim"));
+       }},
+      {"account_reset", T, E,
+       [](const Ctx& c) { return with([&](TextureKind) { return not_ready(c); }, c.args.texture_kind("kind")); }},
       {"admin_check", T, C, [](const Ctx& c) { return value(admin_check(c.state)); }},
       {"admin_list", M, C,
        [](const Ctx& c) {
@@ -112,23 +129,43 @@ std::vector<Command> build_table() {
                                         [&] { return loaded_profiles(c.state); }));
        }},
       {"admin_versions", T, C, not_ready},
-      {"admin_create", T, C, not_ready},
+      {"admin_create", T, C,
+       [](const Ctx& c) { return with([&](NewPack) { return not_ready(c); }, c.args.record<NewPack>("pack")); }},
       {"admin_get", M, C,
        [](const Ctx& c) {
          return with([&](std::string id) { return admin_get_result(c.state.data_dir(), id, published_pack_ids(c.state)); },
                      c.args.string("id"));
        }},
-      {"admin_save", M, C, not_ready},
+      {"admin_save", M, C,
+       [](const Ctx& c) { return with([&](AdminPack) { return not_ready(c); }, c.args.record<AdminPack>("pack")); }},
       {"admin_scan", M, C,
        [](const Ctx& c) {
          return with([](std::string path) { return admin_scan_result(utf8_path(path)); }, c.args.string("path"));
        }},
-      {"admin_import", T, C, not_ready},
-      {"admin_add_file", M, C, not_ready},
-      {"admin_remove", M, C, not_ready},
-      {"admin_modrinth_search", T, C, not_ready},
-      {"admin_modrinth_add", T, C, not_ready},
-      {"admin_publish", T, C, not_ready},
+      {"admin_import", T, C,
+       [](const Ctx& c) {
+         return with([&](std::string, std::string, std::vector<std::string>) { return not_ready(c); },
+                     c.args.string("id"), c.args.string("source"), c.args.strings("names"));
+       }},
+      {"admin_add_file", M, C,
+       [](const Ctx& c) { return with([&](const RawPayload*) { return not_ready(c); }, added_file(c.args)); }},
+      {"admin_remove", M, C,
+       [](const Ctx& c) {
+         return with([&](std::string, std::string) { return not_ready(c); }, c.args.string("id"),
+                     c.args.string("path"));
+       }},
+      {"admin_modrinth_search", T, C,
+       [](const Ctx& c) {
+         return with([&](std::string, std::string, std::string) { return not_ready(c); }, c.args.string("id"),
+                     c.args.string("query"), c.args.string("kind"));
+       }},
+      {"admin_modrinth_add", T, C,
+       [](const Ctx& c) {
+         return with([&](std::string, std::string) { return not_ready(c); }, c.args.string("id"),
+                     c.args.string("projectId"));
+       }},
+      {"admin_publish", T, C,
+       [](const Ctx& c) { return with([&](std::string) { return not_ready(c); }, c.args.string("id")); }},
       {"admin_delete", T, C,
        [](const Ctx& c) {
          return with([&](std::string id) { return admin_delete(c.state, id); }, c.args.string("id"));

@@ -7,8 +7,10 @@
 #include "common/json/record.h"
 #include "platform/platform.h"
 
+// A host nobody here runs would hand a pack (code) to every fresh install:
+// none unless the build names one.
 #ifndef ARVOLET_DEFAULT_PACK_URL
-#define ARVOLET_DEFAULT_PACK_URL "https://pack.brakmoor.ru/pack/index.json"
+#define ARVOLET_DEFAULT_PACK_URL ""
 #endif
 
 namespace arvolet {

@@ -90,6 +90,66 @@ Result<std::uint16_t> parse_port(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
+// ---- the reply, from any source of bytes ----
+
+// The reply bytes held in memory; running out reads as the connection's end.
+class Buffer {
+ public:
+  explicit Buffer(std::string_view bytes) : rest_(bytes) {}
+  Result<void> read(char* into, std::size_t size) {
+    if (size > rest_.size()) return io_error(asio::error::eof);
+    rest_.copy(into, size);
+    rest_.remove_prefix(size);
+    return ok();
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// One VarInt, a byte at a time, taken as 32 bits.
+template <class Source>
+Result<std::uint32_t> read_varint(Source& source) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < kMaxVarintBytes; ++i) {
+    char c = 0;
+    if (auto r = source.read(&c, 1); !r) return std::move(r).error();
+    auto byte = static_cast<unsigned char>(c);
+    value |= static_cast<std::uint32_t>(byte & 0x7F) << (7 * i);
+    if (!(byte & 0x80)) return value;
+  }
+  return Error::msg("битый varint в ответе сервера");
+}
+
+// The status packet's JSON text: packet length (the text's own length
+// decides), packet id 0, text length, text.
+template <class Source>
+Result<std::string> read_reply_text(Source& source) {
+  auto length = read_varint(source);
+  if (!length) return std::move(length).error();
+  auto id = read_varint(source);
+  if (!id) return std::move(id).error();
+  if (*id != 0) return Error::msg("неожиданный ответ сервера");
+  auto size = read_varint(source);
+  if (!size) return std::move(size).error();
+  if (*size > kMaxText) return Error::msg("слишком длинный ответ сервера");
+  std::string text(*size, '\0');
+  if (auto r = source.read(text.data(), text.size()); !r) return std::move(r).error();
+  return text;
+}
+
+Result<ServerStatus> status_from_text(std::string_view text) {
+  auto response = json::parse_as<Response>(text);
+  if (!response) return std::move(response).error().wrap("непонятный ответ сервера");
+  ServerStatus status;
+  if (response->players) {
+    status.online = response->players->online;
+    status.max = response->players->max;
+  }
+  if (response->version) status.version = std::move(response->version->name);
+  return status;
+}
+
 // A name lookup cannot be stopped once it runs, so it runs on a thread of
 // its own that the exchange stops waiting for at the deadline.
 struct Lookup {
@@ -147,19 +207,6 @@ class Exchange {
     return step([&](auto handler) { asio::async_read(socket_, asio::buffer(into, size), handler); });
   }
 
-  // One VarInt, a byte at a time, taken as 32 bits.
-  Result<std::uint32_t> read_varint() {
-    std::uint32_t value = 0;
-    for (int i = 0; i < kMaxVarintBytes; ++i) {
-      char c = 0;
-      if (auto r = read(&c, 1); !r) return std::move(r).error();
-      auto byte = static_cast<unsigned char>(c);
-      value |= static_cast<std::uint32_t>(byte & 0x7F) << (7 * i);
-      if (!(byte & 0x80)) return value;
-    }
-    return Error::msg("битый varint в ответе сервера");
-  }
-
  private:
   template <class Start>
   Result<void> step(Start start) {
@@ -199,31 +246,24 @@ Result<ServerStatus> exchange(std::string_view address, std::chrono::millisecond
   if (auto r = ex.connect(*endpoints); !r) return std::move(r).error();
   if (auto r = ex.write(status_request_bytes(parsed->host, parsed->port)); !r) return std::move(r).error();
 
-  auto length = ex.read_varint();  // the packet's length; the text's own length decides
-  if (!length) return std::move(length).error();
-  auto id = ex.read_varint();
-  if (!id) return std::move(id).error();
-  if (*id != 0) return Error::msg("неожиданный ответ сервера");
-  auto size = ex.read_varint();
-  if (!size) return std::move(size).error();
-  if (*size > kMaxText) return Error::msg("слишком длинный ответ сервера");
-  std::string text(*size, '\0');
-  if (auto r = ex.read(text.data(), text.size()); !r) return std::move(r).error();
+  auto text = read_reply_text(ex);
+  if (!text) return std::move(text).error();
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
 
-  auto response = json::parse_as<Response>(text);
-  if (!response) return std::move(response).error().wrap("непонятный ответ сервера");
-  ServerStatus status;
-  if (response->players) {
-    status.online = response->players->online;
-    status.max = response->players->max;
-  }
-  if (response->version) status.version = std::move(response->version->name);
-  status.latencyMs = static_cast<std::uint64_t>(elapsed.count());
+  auto status = status_from_text(*text);
+  if (!status) return std::move(status).error();
+  status->latencyMs = static_cast<std::uint64_t>(elapsed.count());
   return status;
 }
 
 }  // namespace
+
+Result<ServerStatus> decode_status_reply(std::string_view bytes) {
+  Buffer buffer(bytes);
+  auto text = read_reply_text(buffer);
+  if (!text) return std::move(text).error();
+  return status_from_text(*text);
+}
 
 json::Ordered to_json(const ServerStatus& status) {
   return {{"online", status.online}, {"max", status.max}, {"version", status.version}, {"latencyMs", status.latencyMs}};

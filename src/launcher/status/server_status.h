@@ -43,6 +43,12 @@ Result<ServerAddress> parse_server_address(std::string_view address);
 // `port` big-endian, next state "status") and the status request. Pure.
 std::string status_request_bytes(std::string_view host, std::uint16_t port);
 
+// The status in the reply bytes a server sent (`latencyMs` 0), decoded as
+// server_status does from the socket: bytes after the packet are ignored,
+// running out early fails with the network layer's end-of-file text, the
+// other failures are those of server_status. Pure; any thread.
+Result<ServerStatus> decode_status_reply(std::string_view bytes);
+
 // The status of the server at `address` ("host" or "host:port"). Everything,
 // the parsing of the address included, must end within `deadline`. Fails with:
 //   "неверный порт сервера" over the number's fault;

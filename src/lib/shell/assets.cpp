@@ -1,5 +1,7 @@
 #include "lib/shell/assets.h"
 
+#include <brotli/decode.h>
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -12,6 +14,21 @@ const Asset* find_asset(AssetTable table, std::string_view path) {
   auto it = std::lower_bound(table.begin(), table.end(), path,
                              [](const Asset& a, std::string_view p) { return a.path < p; });
   return it != table.end() && it->path == path ? &*it : nullptr;
+}
+
+Result<std::string> read_asset(const Asset& asset) {
+  std::string out(asset.size, '\0');
+  std::size_t size = out.size();
+  // One extra byte of room tells a longer stream from an exact one.
+  out.push_back('\0');
+  std::size_t room = out.size();
+  BrotliDecoderResult r = BrotliDecoderDecompress(
+      asset.compressed.size(), reinterpret_cast<const uint8_t*>(asset.compressed.data()), &room,
+      reinterpret_cast<uint8_t*>(out.data()));
+  if (r != BROTLI_DECODER_RESULT_SUCCESS || room != size)
+    return Error::msg("файл страницы " + std::string(asset.path) + " повреждён");
+  out.resize(size);
+  return out;
 }
 
 std::string_view mime_type(std::string_view path) {

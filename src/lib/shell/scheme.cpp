@@ -106,9 +106,13 @@ void finish_with(WebKitURISchemeRequest* request, int status, const std::string&
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // WebKit uses the type above itself but shows the page's fetch no header.
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", std::string(kContentSecurityPolicy).c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   // WebKit treats a custom scheme's requests as cross-origin, even from its own pages.
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kAppOrigin).c_str());
+  soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Content-Security-Policy");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -133,9 +137,15 @@ void ShellApp::serve(WebKitURISchemeRequest* request) {
       finish_request(request, {404, "text/plain; charset=utf-8", "нет такого файла"});
       return;
     }
-    // The page files are static data: served without a copy.
+    Result<std::string> bytes = read_asset(*asset);
+    if (!bytes) {
+      finish_request(request, {500, "text/plain; charset=utf-8", error_chain(bytes.error())});
+      return;
+    }
+    auto* owned = new std::string(std::move(bytes).value());
     finish_with(request, 200, std::string(mime_type(asset->path)),
-                g_bytes_new_static(asset->bytes.data(), asset->bytes.size()));
+                g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                           [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
     return;
   }
 

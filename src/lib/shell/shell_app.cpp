@@ -144,8 +144,11 @@ Builder& Builder::commands(CommandHandler handler) {
 int Builder::run(AppManifest manifest) {
   bool automation = false;
 #ifdef ARVOLET_AUTOMATION
-  for (const auto& arg : platform::command_line())
+  for (const auto& arg : platform::command_line()) {
     if (arg == "--automation") automation = true;
+    // Another embedded page to start on, e.g. the shell's own test page.
+    if (arg.starts_with("--page=")) manifest.window.page = arg.substr(7);
+  }
 #else
   // No remote inspector in a release build, whatever the environment says.
   g_unsetenv("WEBKIT_INSPECTOR_SERVER");

@@ -133,17 +133,62 @@ TEST(Download, RetriesA404ThreeTimesWithRealPauses) {
   EXPECT_GE(elapsed, 4200ms);  // 0.7 + 1.4 + 2.1 s, the last pause included
 }
 
-TEST(Download, CreatesFoldersAndKeepsTheBodyOfOtherStatuses) {
+TEST(Download, CreatesFolders) {
   FakeHttp server;
-  Reply not_modified;
-  not_modified.status = 304;
-  server.route("GET", "/304", not_modified);
+  server.route("GET", "/f", body("x"));
   TempDir dir;
   ProgressCounters counters;
   std::atomic<bool> cancel{false};
-  ASSERT_TRUE(download_file(quick_client(), {server.url("/304"), dir / "deep/er/f", sha1_hex(""), 0}, counters, cancel));
-  EXPECT_TRUE(std::filesystem::exists(dir / "deep/er/f"));
+  ASSERT_TRUE(download_file(quick_client(), {server.url("/f"), dir / "deep/er/f", sha1_hex("x"), 1}, counters, cancel));
+  EXPECT_EQ(dir.read("deep/er/f"), "x");
   EXPECT_EQ(counters.done.load(), 1u);
+}
+
+// A status body is no file: without an expected digest it would replace a good one.
+TEST(Download, OnlyA2xxAnswerIsTheFile) {
+  struct Case {
+    int status;
+    const char* text;
+  } cases[] = {{204, "204 No Content"}, {206, "206 Partial Content"}, {300, "300 Multiple Choices"},
+               {304, "304 Not Modified"}};
+  for (const Case& c : cases) {
+    FakeHttp server;
+    Reply reply = body(c.status == 300 || c.status == 206 ? "some bytes" : "");
+    reply.status = c.status;
+    server.route("GET", "/f", reply);
+    TempDir dir;
+    dir.write("f", "good");
+    Result<void> r = download_file(quick_client(), {server.url("/f"), dir / "f", std::nullopt, 4});
+    ASSERT_FALSE(r) << c.status;
+    EXPECT_EQ(error_chain(r.error()), "не удалось скачать " + server.url("/f") + ": " + server.url("/f") + ": HTTP " + c.text);
+    EXPECT_EQ(dir.read("f"), "good");
+    EXPECT_EQ(server.count("/f"), 3u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "f.part"));
+  }
+}
+
+// Partial bytes of a download that finally failed are removed, whatever the cause.
+TEST(Download, AFinalFailureLeavesNoPartFile) {
+  FakeHttp server;
+  Reply cut = body(std::string(100000, 'c'));
+  cut.cut_after = 50000;
+  cut.close_mid_body = true;
+  server.route("GET", "/cut", cut);
+  TempDir dir;
+  // A folder opens as a file but cannot be read.
+  std::filesystem::create_directories(dir / "a folder");
+  struct Case {
+    std::string url;
+    const char* cause;
+  } cases[] = {{server.url("/cut"), "closed mid-body"}, {(dir / "a folder").string(), "local source unreadable"}};
+  for (const Case& c : cases) {
+    ProgressCounters counters;
+    std::atomic<bool> cancel{false};
+    Result<void> r = download_file(quick_client(), {c.url, dir / "out/f", std::nullopt, 100000}, counters, cancel);
+    ASSERT_FALSE(r) << c.cause;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/f.part")) << c.cause;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/f")) << c.cause;
+  }
 }
 
 TEST(Download, FailedAttemptGivesBackItsBytes) {
@@ -268,6 +313,8 @@ TEST(Download, FirstFailureEndsTheBatchAndStopsTheOthers) {
                                         ": HTTP 404 Not Found");
   for (int i = 16; i < 20; ++i) EXPECT_EQ(server.count("/s" + std::to_string(i)), 0u) << i;
   EXPECT_LT(counters.done.load(), counters.total.load());
+  // The stopped transfers took their partial files with them.
+  for (int i = 1; i < 16; ++i) EXPECT_FALSE(std::filesystem::exists(dir / (std::to_string(i) + ".part"))) << i;
 }
 
 TEST(Download, EmptyBatchSucceeds) {

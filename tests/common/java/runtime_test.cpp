@@ -181,9 +181,10 @@ TEST(JavaRuntime, ManifestMustMatchTheIndexDigest) {
 
 TEST(JavaRuntime, PathsAndLinksStayInsideTheRuntimeFolder) {
   const std::string url = "http://127.0.0.1:1/f";
+  const std::string nul_x("x\0/y/z", 6), nul_java("bin/java\0", 9), nul_up("a\0/../..", 8);
   struct Case {
     Ordered files;
-    const char* error;
+    std::string error;
   } cases[] = {
       {{{"../evil", raw_file(url, "x", false)}}, "недопустимый путь в манифесте Java: ../evil"},
       {{{"/etc/evil", raw_file(url, "x", false)}}, "недопустимый путь в манифесте Java: /etc/evil"},
@@ -205,6 +206,16 @@ TEST(JavaRuntime, PathsAndLinksStayInsideTheRuntimeFolder) {
        "недопустимый путь в манифесте Java: bin/java"},
       {{{"bin/java", raw_file(url, "x", true)}, {"bin\\java", link("x")}}, "недопустимый путь в манифесте Java: bin\\java"},
       {{{"./bin/java", raw_file(url, "x", true)}}, "недопустимый путь в манифесте Java: ./bin/java"},
+      // The system cuts a name at NUL: "x\0/y/z" is "x", the link to ".",
+      // so its "../.." would climb two levels above the runtime folder.
+      {{{"x", link(".")}, {nul_x, link("../..")}}, "недопустимый путь в манифесте Java: " + nul_x},
+      // ... and "bin/java\0" is "bin/java": two downloads into one file.
+      {{{"bin/java", raw_file(url, "x", true)}, {nul_java, raw_file(url, "y", true)}},
+       "недопустимый путь в манифесте Java: " + nul_java},
+      {{{"lib/x", link(nul_up)}}, "недопустимая ссылка в манифесте Java: lib/x -> " + nul_up},
+      // Joined on Windows, a component with a drive replaces the whole path.
+      {{{"a/C:/x", raw_file(url, "x", false)}}, "недопустимый путь в манифесте Java: a/C:/x"},
+      {{{"lib/x", link("C:x")}}, "недопустимая ссылка в манифесте Java: lib/x -> C:x"},
       {{{"bin/./java", raw_file(url, "x", true)}}, "недопустимый путь в манифесте Java: bin/./java"},
   };
   for (const Case& c : cases) {

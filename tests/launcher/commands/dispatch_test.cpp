@@ -54,6 +54,64 @@ TEST_F(Dispatch, ArgumentErrorsStopTheBody) {
       << wrong.text;
 }
 
+// Commands whose bodies are still to come check their arguments as the real
+// ones will, so the page meets the same errors now.
+TEST_F(Dispatch, CommandsNotBuiltYetTakeTheirArgumentsFirst) {
+  const std::string pack = R"({"id":"p","title":"t","minecraft":"1.20.1","loader":"fabric"})";
+  struct Case {
+    const char* name;
+    std::string payload;
+    std::string text;  // the answer starts with it
+  } cases[] = {
+      {"account_upload", R"({"data":[1],"slim":false})", "команда account_upload: нет ключа kind"},
+      {"account_upload", R"({"kind":"hat","data":[1],"slim":false})", "команда account_upload: неверный аргумент kind: "},
+      {"account_upload", R"({"kind":"skin","data":[256],"slim":false})", "команда account_upload: неверный аргумент data: "},
+      {"account_upload", R"({"kind":"skin","data":[-1],"slim":false})", "команда account_upload: неверный аргумент data: "},
+      {"account_upload", R"({"kind":"skin","data":[1.5],"slim":false})", "команда account_upload: неверный аргумент data: "},
+      {"account_upload", R"({"kind":"skin","data":[1]})", "команда account_upload: нет ключа slim"},
+      {"account_upload", R"({"kind":"cape","data":[0,255],"slim":true})", "команда account_upload ещё не готова"},
+      {"account_reset", "{}", "команда account_reset: нет ключа kind"},
+      {"account_reset", R"({"kind":"skin"})", "команда account_reset ещё не готова"},
+      {"admin_create", "{}", "команда admin_create: нет ключа pack"},
+      {"admin_create", R"({"pack":{"title":"t","minecraft":"1.20.1"}})",
+       "команда admin_create: неверный аргумент pack: missing field `loader`"},
+      {"admin_create", R"({"pack":{"title":"t","minecraft":"1.20.1","loader":"fabric"}})",
+       "команда admin_create ещё не готова"},
+      {"admin_save", R"({"pack":{"title":"t"}})", "команда admin_save: неверный аргумент pack: missing field `id`"},
+      {"admin_save", R"({"pack":)" + pack + "}", "команда admin_save ещё не готова"},
+      {"admin_import", R"({"id":"p","source":"/x"})", "команда admin_import: нет ключа names"},
+      {"admin_import", R"({"id":"p","source":"/x","names":"mods"})", "команда admin_import: неверный аргумент names: "},
+      {"admin_import", R"({"id":"p","source":"/x","names":["mods"]})", "команда admin_import ещё не готова"},
+      {"admin_remove", R"({"id":"p"})", "команда admin_remove: нет ключа path"},
+      {"admin_remove", R"({"id":"p","path":"mods/a.jar"})", "команда admin_remove ещё не готова"},
+      {"admin_modrinth_search", R"({"id":"p","query":""})", "команда admin_modrinth_search: нет ключа kind"},
+      {"admin_modrinth_search", R"({"id":"p","query":"","kind":"mod"})", "команда admin_modrinth_search ещё не готова"},
+      {"admin_modrinth_add", R"({"id":"p"})", "команда admin_modrinth_add: нет ключа projectId"},
+      {"admin_modrinth_add", R"({"id":"p","projectId":"AANobbMI"})", "команда admin_modrinth_add ещё не готова"},
+      {"admin_publish", R"({"id":5})", "команда admin_publish: неверный аргумент id: "},
+      {"admin_publish", R"({"id":"p"})", "команда admin_publish ещё не готова"},
+      {"admin_add_file", "{}", "ожидался файл"},
+  };
+  for (const Case& c : cases) {
+    auto out = test::call_command(app, c.name, c.payload);
+    EXPECT_FALSE(out.ok) << c.name;
+    EXPECT_TRUE(out.text.starts_with(c.text)) << c.name << " " << c.payload << "\n" << out.text;
+  }
+  struct Raw {
+    RawPayload payload;
+    const char* text;
+  } raws[] = {
+      {{"bytes", {{"x-name", "a.jar"}}}, "нет заголовка x-pack"},
+      {{"bytes", {{"x-pack", "p"}}}, "нет заголовка x-name"},
+      {{"bytes", {{"x-pack", "p"}, {"x-name", "a.jar"}}}, "команда admin_add_file ещё не готова"},
+  };
+  for (const Raw& r : raws) {
+    auto out = test::call_command_raw(app, "admin_add_file", r.payload);
+    EXPECT_FALSE(out.ok);
+    EXPECT_TRUE(out.text.starts_with(r.text)) << out.text;
+  }
+}
+
 TEST_F(Dispatch, OptionalStringAbsentAndNullAreTheSame) {
   EXPECT_TRUE(test::call_command(app, "open_folder", "{}").ok);
   EXPECT_TRUE(test::call_command(app, "open_folder", R"({"profileId":null})").ok);

@@ -46,6 +46,18 @@ TEST_F(Local, FailedSaveKeepsSettingsInMemory) {
   EXPECT_EQ(state->settings(), before);
 }
 
+TEST_F(Local, ReadOnlySettingsFileStaysAsItWas) {
+  ASSERT_TRUE(call("save_settings", R"({"settings":{"nickname":"before"}})").ok);
+  const std::string text = data.read("settings.json");
+  fs::permissions(data / "settings.json", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  auto saved = call("save_settings", R"({"settings":{"nickname":"after"}})");
+  EXPECT_FALSE(saved.ok);
+  EXPECT_NE(saved.text.find("os error"), std::string::npos) << saved.text;
+  EXPECT_EQ(data.read("settings.json"), text);
+  EXPECT_EQ(state->settings().nickname, "before");
+  EXPECT_EQ(call("get_settings").text.find("after"), std::string::npos);
+}
+
 TEST_F(Local, SaveRecreatesADeletedDataFolder) {
   fs::remove_all(data.path());
   ASSERT_TRUE(call("save_settings", R"({"settings":{"nickname":"x"}})").ok);

@@ -57,11 +57,12 @@ TEST(Ticker, DownloadTickerSendsAtOnceThenEachPauseAndNothingAfterStop) {
   counters.doneBytes = 150;
   {
     DownloadTicker ticker(sink, counters, 20ms);
-    std::this_thread::sleep_for(110ms);
+    // Wait for three ticks rather than a fixed time, so a loaded machine cannot fail it.
+    const auto deadline = Clock::now() + 10s;
+    while (app->events().size() < 3 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
     ticker.stop();
     const auto stopped = app->events().size();
     EXPECT_GE(stopped, 3u);
-    EXPECT_LE(stopped, 7u);
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(app->events().size(), stopped);  // no final event, no more ticks
   }
@@ -69,14 +70,15 @@ TEST(Ticker, DownloadTickerSendsAtOnceThenEachPauseAndNothingAfterStop) {
             R"({"stage":"download","text":"Загрузка файлов","done":1,"total":4,"doneBytes":150,"totalBytes":400})");
 }
 
-TEST(Ticker, StopEndsTheDefaultPauseAtOnce) {
+TEST(Ticker, StopEndsThePauseAtOnce) {
   auto app = std::make_shared<test::RecordingApp>();
   ProgressCounters counters;
+  DownloadTicker ticker(ProgressSink(app), counters, 30s);
+  const auto deadline = Clock::now() + 10s;
+  while (app->events().empty() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
   const auto start = Clock::now();
-  DownloadTicker ticker(ProgressSink(app), counters);
-  std::this_thread::sleep_for(10ms);
   ticker.stop();
-  EXPECT_LT(Clock::now() - start, 140ms);
+  EXPECT_LT(Clock::now() - start, 5s);  // far below the pause: the stop woke it
   EXPECT_EQ(app->events().size(), 1u);
 }
 

@@ -90,6 +90,15 @@ TEST_F(LoadPack, BackslashesAreFetchedAsSlashesAndKeptInTheCopy) {
   EXPECT_EQ(parse_cached_index(data.read("cache/index.json"))->packUrl, server->url("") + "\\a\\b");
 }
 
+// No pack host is built in: a fresh install contacts nobody and asks.
+TEST_F(LoadPack, AFreshInstallAsksForThePackAddress) {
+  if (*kDefaultPackUrl != '\0') GTEST_SKIP() << "built with a default pack URL: " << kDefaultPackUrl;
+  EXPECT_EQ(state->settings().packUrl, "");
+  auto r = load_pack(*state);
+  EXPECT_EQ(json_text(r), R"({"index":null,"offline":false,"error":"Укажи адрес сборки в настройках"})");
+  EXPECT_FALSE(state->loaded_pack());
+}
+
 TEST_F(LoadPack, EmptyUrlTouchesNothing) {
   serve("/pack/index.json", index_json("x"));
   set_pack_url(server->url("/pack/"));

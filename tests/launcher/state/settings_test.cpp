@@ -24,8 +24,7 @@ TEST(Settings, DefaultsOfAFreshInstall) {
   Settings s = Settings::defaults();
   EXPECT_EQ(s.nickname, "");
   EXPECT_EQ(s.ramMb, default_ram_mb());
-  EXPECT_TRUE(std::string(s.packUrl).starts_with("https://"));
-  EXPECT_TRUE(std::string(s.packUrl).ends_with("/pack/index.json"));
+  EXPECT_EQ(s.packUrl, kDefaultPackUrl);
   EXPECT_FALSE(s.selectedProfile);
   EXPECT_TRUE(s.optionals.empty());
   EXPECT_TRUE(s.hideOnLaunch);

@@ -193,22 +193,26 @@ TEST(ServerStatus, ScriptedReplies) {
       {"trailing garbage", packet("{} {}"), std::nullopt, "непонятный ответ сервера", "trailing characters"},
       {"ends early", varint(20) + varint(0) + varint(18) + "{\"ver", std::nullopt, "End of file"},
   };
-  for (const Case& c : cases) {
-    FakeStatusServer server(c.reply);
-    auto r = server_status(server.address());
+  // Over a socket, and decoded from the same bytes in memory.
+  auto check = [](const Case& c, const Result<ServerStatus>& r, const char* how) {
     if (c.status) {
-      ASSERT_TRUE(r) << c.name << ": " << error_chain(r.error());
+      ASSERT_TRUE(r) << c.name << " " << how << ": " << error_chain(r.error());
       ServerStatus got = *r;
       got.latencyMs = 0;
-      EXPECT_EQ(got, *c.status) << c.name;
-      continue;
+      EXPECT_EQ(got, *c.status) << c.name << " " << how;
+      return;
     }
-    ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error().message(), c.error) << c.name;
-    ASSERT_EQ(r.error().links().size(), c.cause ? 2u : 1u) << c.name << ": " << error_chain(r.error());
+    ASSERT_FALSE(r) << c.name << " " << how;
+    EXPECT_EQ(r.error().message(), c.error) << c.name << " " << how;
+    ASSERT_EQ(r.error().links().size(), c.cause ? 2u : 1u) << c.name << " " << how << ": " << error_chain(r.error());
     if (c.cause) {
       EXPECT_NE(r.error().links()[1].message.find(c.cause), std::string::npos) << error_chain(r.error());
     }
+  };
+  for (const Case& c : cases) {
+    FakeStatusServer server(c.reply);
+    check(c, server_status(server.address()), "over TCP");
+    check(c, decode_status_reply(c.reply), "in memory");
   }
 }
 

@@ -47,9 +47,9 @@ class Driver:
         except urllib.error.HTTPError as e:
             fail("%s %s: %s %s" % (method, path, e.code, e.read().decode(errors="replace")))
 
-    def start(self, binary):
+    def start(self, binary, args=()):
         caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation", *args]}}}}
         self.session = self.call("POST", "/session", caps, timeout=90)["sessionId"]
 
     def script(self, source):
@@ -162,7 +162,8 @@ def main():
     driver = Driver(port)
     try:
         wait_port(port, driver_proc, 20)
-        driver.start(launcher)
+        # Test builds embed the shell's own test page beside the real one.
+        driver.start(launcher, ["--page=shell-test/index.html"])
 
         state = None
         deadline = time.time() + 60
@@ -210,7 +211,7 @@ def main():
             driver.script("window.location.href = %s; return null;" % json.dumps(target))
             time.sleep(1)
             where = driver.script("return [window.location.href, !!window.__shellTest];")
-            if where != ["app://localhost/index.html", True]:
+            if where != ["app://localhost/shell-test/index.html", True]:
                 fail("navigating to %s left the page: %s" % (target, where))
         elsewhere.shutdown()
 

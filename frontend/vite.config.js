@@ -1,0 +1,32 @@
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+
+// The build's output folder comes from the command line (the CMake build puts
+// it in its own tree); `dist/` otherwise.
+export default defineConfig({
+  plugins: [react()],
+  publicDir: 'public',
+  base: '/',
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    // Keeps the two tiny cyrillic-ext subsets inside the style sheet.
+    assetsInlineLimit: 4096,
+    // The shell serves the files; nothing reads source maps in the window.
+    sourcemap: false,
+  },
+  css: {
+    preprocessorOptions: {
+      scss: {
+        // Bootstrap 5.3's SCSS still uses @import and the global functions.
+        quietDeps: true,
+        silenceDeprecations: ['import', 'global-builtin', 'color-functions', 'if-function'],
+      },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{js,jsx}', 'bridge/**/*.test.js'],
+    restoreMocks: true,
+  },
+});

@@ -1,0 +1,96 @@
+#include "common/files.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+
+namespace arvolet {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+fs::perms mode_of(const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; }
+
+// Another user watching the folder must never find the temporary file open
+// to them, not even for the moment between its creation and a chmod.
+TEST(Files, OwnerOnlyFilesAreNeverWiderThanTheOwner) {
+  TempDir dir;
+  int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(::inotify_add_watch(in, dir.path().c_str(), IN_CREATE), 0);
+  std::atomic<bool> stop{false};
+  std::set<unsigned> seen;
+  std::thread watcher([&] {
+    alignas(inotify_event) char buf[4096];
+    while (!stop.load()) {
+      pollfd p{in, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      ssize_t n = ::read(in, buf, sizeof buf);
+      for (char* at = buf; n > 0 && at < buf + n;) {
+        auto* e = reinterpret_cast<inotify_event*>(at);
+        struct stat st {};
+        if (e->len > 0 && ::stat((dir.path() / e->name).c_str(), &st) == 0) seen.insert(st.st_mode & 0777);
+        at += sizeof(inotify_event) + e->len;
+      }
+    }
+  });
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(write_file_atomic(dir / "account.json", "secret", FileAccess::OwnerOnly));
+  stop.store(true);
+  watcher.join();
+  ::close(in);
+  for (unsigned mode : seen) EXPECT_EQ(mode, 0600u) << std::oct << mode;
+  EXPECT_EQ(mode_of(dir / "account.json"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(test::read_file(dir / "account.json"), "secret");
+}
+
+// A write killed before its rename leaves its temporary file; the next write
+// of that file clears it, but never one that a running write holds.
+TEST(Files, LeftoversOfKilledWritesGoAtTheNextWrite) {
+  TempDir dir;
+  dir.write("settings.json.tmp-123", std::string(1000, 'k'));
+  dir.write("settings.json.tmp-9", "");
+  dir.write("settings.json.tmp-held", "not ours");
+  dir.write("settings.json.tmp-", "not ours");
+  dir.write("other.json.tmp-5", "another file's");
+  auto held = dir.write("settings.json.tmp-77", "a write in progress");
+  int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+  ASSERT_TRUE(write_file_atomic(dir / "settings.json", "{}"));
+  ::close(fd);
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"settings.json", "settings.json.tmp-77", "settings.json.tmp-held",
+                                          "settings.json.tmp-", "other.json.tmp-5"}));
+}
+
+// The rename would replace a read-only file whatever its mode: the owner's
+// write bit decides, so this holds for root too.
+TEST(Files, ReadOnlyTargetIsKept) {
+  TempDir dir;
+  auto file = dir.write("settings.json", "old");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  Result<void> r = write_file_atomic(file, "new");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_chain(r.error()), io_message(std::make_error_code(std::errc::permission_denied)));
+  EXPECT_EQ(test::read_file(file), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  // A missing file is simply created.
+  ASSERT_TRUE(write_file_atomic(dir / "fresh.json", "x"));
+}
+
+}  // namespace
+}  // namespace arvolet
