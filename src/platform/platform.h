@@ -190,4 +190,15 @@ struct SpawnedChild {
 Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                                  const std::filesystem::path& working_dir);
 
+// This program's executable file. On Linux /proc/self/exe, without the
+// " (deleted)" mark it gets once an update has been renamed over it (the name
+// then holds the new program). Fails with the system's message. Any thread.
+Result<std::filesystem::path> executable_path();
+
+// Makes the downloaded program `staged` the program at `target`: mode 0755,
+// flushed to disk, renamed over `target` (a running program may be replaced
+// so), and the folder flushed. On failure `target` is as it was and `staged`
+// stays. Fails with the system's message alone. Any thread.
+Result<void> install_executable(const std::filesystem::path& staged, const std::filesystem::path& target);
+
 }  // namespace arvolet::platform
