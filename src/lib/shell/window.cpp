@@ -201,7 +201,8 @@ Result<void> ShellApp::create_window() {
   webkit_web_context_register_uri_scheme(ctx, "app", on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
-  webkit_security_manager_register_uri_scheme_as_local(security, "app");
+  // Not registered as local: WebKit then refuses every blob read of the page
+  // (a chosen file's bytes, object-URL images, canvas blobs).
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
   if (automation) {
     webkit_web_context_set_automation_allowed(ctx, TRUE);

@@ -8,8 +8,9 @@ import { Drawer, DrawerHeader } from './visibility.jsx';
 // Fetched on the first signed-in opening: the main chunk never holds the 3-D engine.
 const SkinPreview = lazy(() => import('./SkinPreview.jsx'));
 
-// A hidden file chooser for a texture; reset after each choice so that the
-// same file can be chosen again.
+// A hidden file chooser for a texture; reset after each upload so that the
+// same file can be chosen again. Not before: the engine stops reading a
+// chosen file once its chooser is emptied.
 function TextureChooser({ inputRef, onFile }) {
   return (
     <input
@@ -17,10 +18,12 @@ function TextureChooser({ inputRef, onFile }) {
       type="file"
       accept="image/png,image/webp"
       hidden
-      onChange={(e) => {
-        const file = e.target.files?.[0];
-        e.target.value = '';
-        if (file) onFile(file);
+      onChange={async (e) => {
+        const input = e.target;
+        const file = input.files?.[0];
+        if (!file) return;
+        await onFile(file);
+        input.value = '';
       }}
     />
   );

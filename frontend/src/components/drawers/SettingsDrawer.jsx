@@ -82,9 +82,9 @@ export default function SettingsDrawer({
             style={{ '--fill': `${sliderFill(shown, maximum)}%` }}
             onChange={(e) => set('ramMb')(Number(e.target.value))}
           />
-          <div className="range-legend label">
-            <span>1 ГБ</span>
-            <span>из {formatGb(system.totalRamMb)}</span>
+          <div className="range-legend">
+            <span className="label">1 ГБ</span>
+            <span className="label">из {formatGb(system.totalRamMb)}</span>
           </div>
           {recommendedRamMb ? <div className="form-text">Сборке нужно около {formatGb(recommendedRamMb)}.</div> : null}
         </section>
