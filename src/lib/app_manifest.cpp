@@ -1,5 +1,6 @@
 #include "lib/app_manifest.h"
 
+#include "lib/shell/icon.h"
 #include "platform/platform.h"
 
 #ifndef ARVOLET_UPDATE_ENDPOINT
@@ -30,7 +31,9 @@ AppManifest build_app_manifest(shell::AssetTable assets) {
   m.updater.pubkey = ARVOLET_UPDATE_PUBKEY;
   m.updater.install_mode = "passive";
 
-  for (int size : {16, 24, 32, 48, 64, 256}) m.icon.push_back(shell::render_icon(size));
+  // An image that does not decode is left out; no images, no icon.
+  for (const shell::IconPng& png : shell::embedded_icon_pngs())
+    if (auto image = shell::decode_icon_png(png)) m.icon.push_back(std::move(*image));
   m.assets = assets;
   m.permissions = shell::default_permissions();
   return m;

@@ -46,7 +46,7 @@ void run() {
   shell::Builder builder;
   builder.service(shell::make_opener())
       .service(shell::make_dialog())
-      .service(shell::make_updater(shell::no_updates()))
+      .service(shell::make_updater())
       .service(shell::make_process());
   builder.setup(setup_app).commands(dispatch_command);
   shell::AssetTable page = shell::embedded_page();

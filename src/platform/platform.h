@@ -3,10 +3,13 @@
 // builds the one for the target.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -91,5 +94,111 @@ std::vector<std::string> command_line();
 // Starts another copy of this program with the same command line and does not
 // wait for it. Fails with the system's message. Any thread.
 Result<void> start_again();
+
+// A wake-up that a child's wait can watch next to the child: an eventfd
+// (Linux), an auto-reset event (Windows). Setting it while nobody waits leaves
+// it set for the next wait; setting it again before then adds nothing. Any
+// thread; one thread waits at a time.
+class WakeEvent {
+ public:
+  // Makes the event; check valid() (the system may be out of handles).
+  WakeEvent();
+  ~WakeEvent();
+  WakeEvent(const WakeEvent&) = delete;
+  WakeEvent& operator=(const WakeEvent&) = delete;
+
+  // False when the system refused to make it; error() then says why.
+  bool valid() const;
+  Error error() const;
+  // Sets the event. Does nothing on an invalid event.
+  void set();
+  // Waits up to `timeout` for the event and clears it; true when it was set.
+  // An invalid event just sleeps and gives false.
+  bool wait_for(std::chrono::milliseconds timeout);
+  // The system handle, for Child::wait_or.
+  std::intptr_t native() const { return handle_; }
+
+ private:
+  std::intptr_t handle_;
+  int error_ = 0;
+};
+
+// The read end of a pipe from a child's output. Owns its handle; move only.
+// One thread reads it at a time.
+class PipeReader {
+ public:
+  PipeReader() = default;
+  explicit PipeReader(std::intptr_t handle) : handle_(handle) {}
+  PipeReader(PipeReader&& other) noexcept;
+  PipeReader& operator=(PipeReader&& other) noexcept;
+  ~PipeReader();
+
+  // Blocks until some bytes arrive and copies at most `size` of them into
+  // `buffer`; 0 at the end of the stream (every writer has closed its end).
+  // Fails with the system's message.
+  Result<std::size_t> read(char* buffer, std::size_t size);
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
+// A started child process. Dropping it releases the launcher's handles only:
+// the process keeps running. One thread uses it at a time.
+class Child {
+ public:
+  // Whatever ended Child::wait_or.
+  enum class Wake { Ended, Woken };
+
+  struct Impl;
+  explicit Child(std::unique_ptr<Impl> impl);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // The process id.
+  std::int64_t pid() const;
+  // Blocks until the process has ended (it stays unreaped until exit_code())
+  // or `wake` was set first; a taken wake-up is cleared.
+  Wake wait_or(WakeEvent& wake);
+  // Ends the process: SIGKILL (Linux), TerminateProcess(…, 1) (Windows).
+  // Succeeds as well when it had ended already; fails with the system's message.
+  Result<void> terminate();
+  // Blocks until the process has ended and reads its exit code: the exit
+  // status; 1 when terminate() ended it; 128 + the signal for another signal
+  // (Linux). Nothing when the status cannot be read. Call once.
+  std::optional<std::int32_t> exit_code();
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A child with its two output streams.
+struct SpawnedChild {
+  std::unique_ptr<Child> child;
+  PipeReader out;
+  PipeReader err;
+};
+
+// Starts `program` with `args` (not including the program itself) in
+// `working_dir`, which must exist, with the launcher's environment. Standard
+// input is the null device, standard output and error are new pipes, and no
+// other handle of the launcher reaches it. It runs in its own session
+// (Linux) or without a console window (Windows), so it outlives the launcher.
+// Fails with the system's message when the program cannot be started (also
+// when it is missing or not executable, reported before this returns).
+// Any thread.
+Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                 const std::filesystem::path& working_dir);
+
+// This program's executable file. On Linux /proc/self/exe, without the
+// " (deleted)" mark it gets once an update has been renamed over it (the name
+// then holds the new program). Fails with the system's message. Any thread.
+Result<std::filesystem::path> executable_path();
+
+// Makes the downloaded program `staged` the program at `target`: mode 0755,
+// flushed to disk, renamed over `target` (a running program may be replaced
+// so), and the folder flushed. On failure `target` is as it was and `staged`
+// stays. Fails with the system's message alone. Any thread.
+Result<void> install_executable(const std::filesystem::path& staged, const std::filesystem::path& target);
 
 }  // namespace arvolet::platform

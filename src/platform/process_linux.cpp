@@ -52,9 +52,10 @@ std::vector<std::string> command_line() {
 }
 
 Result<void> start_again() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return Error::msg(ec.message());
+  // Not /proc/self/exe itself: after a self-update it names the replaced file.
+  Result<std::filesystem::path> found = executable_path();
+  if (!found) return std::move(found).error();
+  const std::filesystem::path& exe = *found;
   std::vector<std::string> args = command_line();
   if (args.empty()) args.push_back(exe.string());
   std::vector<char*> argv;

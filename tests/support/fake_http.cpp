@@ -1,6 +1,7 @@
 #include "support/fake_http.h"
 
 #include <httplib.h>
+#include <openssl/pem.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -86,9 +87,11 @@ std::string RecordedRequest::header(std::string_view name) const {
 
 struct FakeHttp::Impl {
   // Reaches the listening socket, which the base class keeps protected.
-  class Server : public httplib::Server {
+  template <class Base>
+  class Exposed : public Base {
    public:
-    int listening_socket() const { return svr_sock_; }
+    using Base::Base;
+    int listening_socket() const { return this->svr_sock_; }
   };
 
   // httplib's task queue runs one task per accepted connection; ours also
@@ -157,9 +160,39 @@ struct FakeHttp::Impl {
     Impl& impl;
   };
 
-  Server server;
+  std::unique_ptr<httplib::Server> owned;
+  httplib::Server& server;
+  std::function<int()> listening_socket;
   std::thread thread;
   int port = 0;
+  bool tls = false;
+
+  template <class S>
+  explicit Impl(std::unique_ptr<Exposed<S>> s)
+      : server(*s), listening_socket([raw = s.get()] { return raw->listening_socket(); }) {
+    owned = std::move(s);
+  }
+
+  // An HTTPS server presenting `tls`; httplib takes its own references.
+  static std::unique_ptr<Exposed<httplib::SSLServer>> tls_server(const TlsIdentity& tls) {
+    auto bio = [](const std::string& pem) {
+      return std::unique_ptr<BIO, decltype(&BIO_free_all)>(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                           &BIO_free_all);
+    };
+    auto cert_bio = bio(tls.cert_pem), key_bio = bio(tls.key_pem);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr),
+                                                     &X509_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+    if (!cert || !key) throw std::runtime_error("the fake HTTPS server's certificate or key does not load");
+    auto server = std::make_unique<Exposed<httplib::SSLServer>>(cert.get(), key.get());
+    if (!server->is_valid()) throw std::runtime_error("the fake HTTPS server could not be set up");
+    return server;
+  }
+
+  // Binds to `port` of 127.0.0.1 (0: an ephemeral one) and serves on a
+  // thread of its own.
+  void start(int port);
 
   mutable std::mutex mu;
   std::condition_variable wake;  // ends every scripted wait when stopping
@@ -277,8 +310,17 @@ struct FakeHttp::Impl {
 
 FakeHttp::FakeHttp() : FakeHttp(0) {}
 
-FakeHttp::FakeHttp(int port) : impl_(std::make_unique<Impl>()) {
-  Impl& impl = *impl_;
+FakeHttp::FakeHttp(int port) : impl_(std::make_unique<Impl>(std::make_unique<Impl::Exposed<httplib::Server>>())) {
+  impl_->start(port);
+}
+
+FakeHttp::FakeHttp(const TlsIdentity& tls) : impl_(std::make_unique<Impl>(Impl::tls_server(tls))) {
+  impl_->tls = true;
+  impl_->start(0);
+}
+
+void FakeHttp::Impl::start(int port) {
+  Impl& impl = *this;
   impl.server.new_task_queue = [&impl] { return new Impl::ConnectionPool(impl, 64); };
   impl.server.set_keep_alive_max_count(1000);
   auto serve = [&impl](const httplib::Request& req, httplib::Response& res) { impl.serve(req, res); };
@@ -295,7 +337,7 @@ FakeHttp::FakeHttp(int port) : impl_(std::make_unique<Impl>()) {
   // httplib listens with a backlog of 5; many clients connecting at once
   // would see dropped SYNs and a one-second retry. Listening again only
   // changes the backlog.
-  ::listen(impl.server.listening_socket(), 256);
+  ::listen(impl.listening_socket(), 256);
 
   // Shared: the thread sets it when the server stops, long after this frame.
   auto ended = std::make_shared<std::atomic<bool>>(false);
@@ -325,7 +367,7 @@ FakeHttp::~FakeHttp() {
 int FakeHttp::port() const { return impl_->port; }
 
 std::string FakeHttp::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+  return (impl_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(impl_->port) + std::string(path);
 }
 
 void FakeHttp::route(const std::string& method, const std::string& path, Reply reply) {

@@ -54,6 +54,12 @@ struct Reply {
 // Answers a request; runs on one of the server's threads and may block.
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
+// A server certificate and its private key, PEM.
+struct TlsIdentity {
+  std::string cert_pem;
+  std::string key_pem;
+};
+
 // The server. Starts in its constructor on an ephemeral port with 64 threads;
 // the destructor ends every stall and stops it. Routes may be added while it
 // runs; all members may be called from any thread.
@@ -62,13 +68,17 @@ class FakeHttp {
   FakeHttp();
   // Listens on `port` of 127.0.0.1 instead (0: an ephemeral one).
   explicit FakeHttp(int port);
+  // The same server over HTTPS with `tls` as its certificate, on an ephemeral
+  // port; url() then begins with "https://". Throws when the certificate or
+  // key do not load.
+  explicit FakeHttp(const TlsIdentity& tls);
   ~FakeHttp();
   FakeHttp(const FakeHttp&) = delete;
   FakeHttp& operator=(const FakeHttp&) = delete;
 
   // The port it listens on.
   int port() const;
-  // "http://127.0.0.1:<port>" followed by `path`.
+  // "http://127.0.0.1:<port>" (or "https://…") followed by `path`.
   std::string url(std::string_view path = "") const;
 
   // Answers `method` on `path` (exact, without query) with a fixed reply or a

@@ -1,6 +1,7 @@
 #include "common/net/http_client.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <array>
 #include <cassert>
@@ -31,6 +32,7 @@ struct Transfer {
   std::chrono::milliseconds read_timeout{};
   Clock::time_point last_data;
   bool head_reported = false;
+  bool encoded = false;  // the current head named a Content-Encoding
   bool aborted = false;
   bool silent_too_long = false;
   curl_off_t uploaded = 0;
@@ -76,11 +78,19 @@ long response_code(CURL* easy) {
 bool report_head(Transfer& t) {
   if (t.head_reported) return true;
   t.head_reported = true;
-  if (!t.hooks->on_head) return true;
-  Result<void> r = t.hooks->on_head(response_code(t.easy));
-  if (r) return true;
-  t.hook_error = std::move(r).error();
-  return false;
+  if (t.hooks->on_head) {
+    Result<void> r = t.hooks->on_head(response_code(t.easy));
+    if (!r) {
+      t.hook_error = std::move(r).error();
+      return false;
+    }
+  }
+  if (t.hooks->on_length) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    t.hooks->on_length(length >= 0 && !t.encoded ? std::optional<std::uint64_t>(length) : std::nullopt);
+  }
+  return true;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -89,6 +99,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   t.last_data = Clock::now();
   std::string_view line(data, len);
   collect_field(t, line);
+  if (line.starts_with("HTTP/")) t.encoded = false;
+  if (line.size() > 17 && strncasecmp(line.data(), "content-encoding:", 17) == 0) {
+    std::string_view value = line.substr(17);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    t.encoded = !value.starts_with("identity");
+  }
   if (line == "\r\n" || line == "\n") {
     // The end of a head. A 1xx is followed by the real one, and a 3xx may be
     // followed to another place: such a head is final only if its body or

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,10 @@ struct GetHooks {
   // Once, when the final response head arrived (after redirects). An error
   // stops the request, which then fails with that error unchanged.
   std::function<Result<void>(long status)> on_head;
+  // Once, right after on_head accepted the head: the body's length as it will
+  // reach on_body, when the head gives it (a Content-Length without a
+  // Content-Encoding); none otherwise.
+  std::function<void(std::optional<std::uint64_t> length)> on_length;
   // For each piece of the body, gzip already decoded. An error stops the
   // request, which then fails with that error unchanged.
   std::function<Result<void>(std::string_view piece)> on_body;

@@ -12,6 +12,7 @@
 #include "launcher/admin/published.h"
 #include "launcher/admin/scan.h"
 #include "launcher/commands/local.h"
+#include "launcher/launch/play.h"
 #include "launcher/pack/background.h"
 #include "launcher/pack/load_pack.h"
 #include "launcher/status/server_status.h"
@@ -66,8 +67,15 @@ std::vector<Command> build_table() {
       {"load_pack", T, C, [](const Ctx& c) { return value(load_pack_result_to_json(load_pack(c.state))); }},
       {"play", T, E,
        [](const Ctx& c) {
-         return with([&](std::string, bool) { return not_ready(c); }, c.args.string("profileId"),
-                     c.args.boolean("fullCheck"));
+         return with(
+             [&](std::string id, bool full_check) -> Result<json::Ordered> {
+               if (auto r = play(c.app, c.app->managed_state().get<AppState>(), id, full_check,
+                                PlayStages::for_app(*c.app));
+                   !r)
+                 return std::move(r).error();
+               return json::Ordered(nullptr);
+             },
+             c.args.string("profileId"), c.args.boolean("fullCheck"));
        }},
       {"cancel_task", M, C, [](const Ctx& c) { return value(cancel_task(c.state)); }},
       {"kill_game", M, C, [](const Ctx& c) { return value(kill_game(c.state)); }},

@@ -7,21 +7,6 @@ namespace arvolet {
 
 namespace fs = std::filesystem;
 
-void KillSignal::signal() {
-  {
-    std::lock_guard lock(mutex_);
-    pending_ = true;
-  }
-  cv_.notify_all();
-}
-
-bool KillSignal::wait_for(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  if (!cv_.wait_for(lock, timeout, [&] { return pending_; })) return false;
-  pending_ = false;
-  return true;
-}
-
 AppState::AppState(fs::path data_dir, net::HttpClient http) : data_dir_(std::move(data_dir)), http_(std::move(http)) {}
 
 Result<std::shared_ptr<AppState>> AppState::create(fs::path data_dir, net::HttpOptions options) {

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include "common/net/http_client.h"
 #include "launcher/state/account.h"
 #include "launcher/state/settings.h"
+#include "platform/platform.h"
 
 namespace arvolet {
 
@@ -32,17 +32,24 @@ struct LoadedPack {
 };
 
 // A shared stop request for one running game. A signal given while nobody
-// waits stays pending for the next wait (at most one). Any thread.
+// waits stays pending for the next wait (at most one). Backed by a system
+// event, so the game's waiter watches it and the process together. Any
+// thread; one waiter at a time.
 class KillSignal {
  public:
-  void signal();
+  // False when the system could not make the event (out of handles); error()
+  // then says why. A game is never started with an invalid signal.
+  bool valid() const { return event_.valid(); }
+  Error error() const { return event_.error(); }
+
+  void signal() { event_.set(); }
   // Waits up to `timeout` for a signal and consumes it; true when there was one.
-  bool wait_for(std::chrono::milliseconds timeout);
+  bool wait_for(std::chrono::milliseconds timeout) { return event_.wait_for(timeout); }
+  // The event, for waiting on it next to the game's process.
+  platform::WakeEvent& event() { return event_; }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool pending_ = false;
+  platform::WakeEvent event_;
 };
 
 class AppState {

@@ -1,5 +1,5 @@
 // Pure pieces of the window: where a press on the undecorated window resizes
-// it, and the window icon drawn as pixels.
+// it, and the window icon's pixels.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +21,5 @@ struct IconImage {
   int size = 0;
   std::vector<std::uint8_t> rgba;
 };
-
-// The application icon at `size` pixels: an isometric grass block (a light-green
-// top, two brown sides, the left one lighter, each with a darker green band
-// under the top) on a transparent background, smoothed at its edges. Pure.
-IconImage render_icon(int size);
 
 }  // namespace arvolet::shell

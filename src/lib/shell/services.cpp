@@ -7,7 +7,10 @@
 #include "common/files.h"
 #include "common/json/write.h"
 #include "common/runtime/pools.h"
+#include "launcher/state/app_state.h"
 #include "lib/shell/permissions.h"
+#include "lib/updater/updater.h"
+#include "platform/platform.h"
 
 extern const unsigned char arvolet_js_opener[];
 extern const std::size_t arvolet_js_opener_size;
@@ -94,38 +97,48 @@ class Dialog final : public Service {
   }
 };
 
-class NoUpdates final : public UpdateSource {
- public:
-  Result<std::optional<json::Ordered>> check() override { return std::optional<json::Ordered>(); }
-  Result<void> download_and_install(const json::Ordered&, const std::function<void(json::Ordered)>&) override {
-    return Error::msg("обновление недоступно: у этой сборки лаунчера нет сервера обновлений");
-  }
-};
-
 class Updater final : public Service {
  public:
-  explicit Updater(std::unique_ptr<UpdateSource> source) : source_(std::move(source)) {}
   std::string_view name() const override { return "updater"; }
   bool handle(ShellContext& shell, ServiceCall& call) override {
     const std::string& c = call.command;
     if (c != "check" && c != "download" && c != "install" && c != "download_and_install") return false;
-    json::Ordered update = call.args.find("update") ? json::to_ordered(*call.args.find("update")) : json::Ordered();
+    auto updater = self_updater(shell);
+    if (!updater) return call.respond({false, error_chain(updater.error())}), true;
     // The task may still run when the window is gone: it keeps the shell alive.
     std::shared_ptr<AppHandle> app = shell.app_handle();
-    boost::asio::post(rt::workers(), [source = source_, app, c, update, respond = call.respond] {
+    boost::asio::post(rt::workers(), [updater = *updater, app, c, respond = call.respond] {
       if (c == "check") {
-        auto found = source->check();
+        auto found = updater->check();
         if (!found) return respond({false, error_chain(found.error())});
         return respond({true, found->has_value() ? json::to_compact_text(**found) : "null"});
       }
-      auto done = source->download_and_install(update, [app](json::Ordered m) { app->emit("update-progress", m); });
+      auto progress = [app](json::Ordered m) { app->emit("update-progress", m); };
+      Result<void> done = c == "download" ? updater->download(progress)
+                          : c == "install" ? updater->install()
+                                           : updater->download_and_install(progress);
       respond(done ? Answer{true, "null"} : Answer{false, error_chain(done.error())});
     });
     return true;
   }
 
  private:
-  std::shared_ptr<UpdateSource> source_;  // shared with running calls
+  // Made at the first call: the program's HTTP client exists only once the
+  // set-up step has run. Main thread.
+  Result<std::shared_ptr<updater::SelfUpdater>> self_updater(ShellContext& shell) {
+    if (updater_) return updater_;
+    std::shared_ptr<AppState> state = shell.app().managed_state().get<AppState>();
+    if (!state) return Error::msg("лаунчер ещё не готов");
+    auto exe = platform::executable_path();
+    if (!exe) return std::move(exe).error().wrap("не удалось найти файл лаунчера");
+    const UpdaterConfig& config = shell.manifest().updater;
+    updater::UpdaterSettings settings{config.endpoints.empty() ? std::string() : config.endpoints.front(),
+                                      config.pubkey, shell.manifest().identity.version, *exe};
+    updater_ = std::make_shared<updater::SelfUpdater>(std::move(settings), state->http());
+    return updater_;
+  }
+
+  std::shared_ptr<updater::SelfUpdater> updater_;  // shared with running calls
 };
 
 class Process final : public Service {
@@ -143,10 +156,7 @@ class Process final : public Service {
 
 std::unique_ptr<Service> make_opener() { return std::make_unique<Opener>(); }
 std::unique_ptr<Service> make_dialog() { return std::make_unique<Dialog>(); }
-std::unique_ptr<UpdateSource> no_updates() { return std::make_unique<NoUpdates>(); }
-std::unique_ptr<Service> make_updater(std::unique_ptr<UpdateSource> source) {
-  return std::make_unique<Updater>(std::move(source));
-}
+std::unique_ptr<Service> make_updater() { return std::make_unique<Updater>(); }
 std::unique_ptr<Service> make_process() { return std::make_unique<Process>(); }
 
 }  // namespace arvolet::shell

@@ -19,25 +19,16 @@ std::unique_ptr<Service> make_opener();
 // native message boxes through the web view itself, not through this service.
 std::unique_ptr<Service> make_dialog();
 
-// Where updates come from. The release flow plugs its own source in later.
-class UpdateSource {
- public:
-  virtual ~UpdateSource() = default;
-  // The newer release ({"version": …, …}), or none. Worker thread.
-  virtual Result<std::optional<json::Ordered>> check() = 0;
-  // Downloads and installs `update`, reporting each message (started, one per
-  // chunk, finished) through `progress`. Worker thread.
-  virtual Result<void> download_and_install(const json::Ordered& update,
-                                            const std::function<void(json::Ordered)>& progress) = 0;
-};
-
-// A source for builds without an update server: no update ever, and installing
-// one fails.
-std::unique_ptr<UpdateSource> no_updates();
-
-// check, download, install and download_and_install over `source`. Progress
-// goes to the page as the event "update-progress".
-std::unique_ptr<Service> make_updater(std::unique_ptr<UpdateSource> source);
+// The self-update: check, download, install and download_and_install, with
+// the manifest's updater settings, the program's HTTP client and this
+// program's executable as the file an update replaces. Each call runs on a
+// worker thread and answers the page when it is done: check with the newer
+// release ({"version", "currentVersion", "notes", "pubDate"}) or null, the
+// others with null. Download progress goes to the page as the event
+// "update-progress", one message each: {"event":"Started","data":
+// {"contentLength":n|null}}, then {"event":"Progress","data":{"chunkLength":n}}
+// per piece received, then {"event":"Finished"}.
+std::unique_ptr<Service> make_updater();
 
 // Restarting the program.
 std::unique_ptr<Service> make_process();

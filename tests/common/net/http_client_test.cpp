@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -130,6 +131,26 @@ TEST(HttpClient, FollowsTenRedirectsAndRefusesTheEleventh) {
   EXPECT_EQ(eleven.result.error().message(), "не удалось загрузить " + url);
   EXPECT_TRUE(eleven.heads.empty());
   EXPECT_EQ(server.count("/hop"), 10u + 1u + 11u);
+}
+
+TEST(HttpClient, ReportsTheBodyLengthOnlyWhenItIsTheDecodedOne) {
+  FakeHttp server;
+  Reply plain{.body = std::string(1000, 'a')};
+  Reply gzipped = plain;
+  gzipped.gzip = true;
+  server.route("GET", "/plain", plain);
+  server.route("GET", "/gzip", gzipped);
+  server.route("GET", "/redirect", Reply{.status = 302, .headers = {{"Location", "/plain"}}, .body = "moved"});
+  const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+      {"/plain", 1000}, {"/gzip", std::nullopt}, {"/redirect", 1000}};
+  HttpClient client = test_client({}, 5s);
+  for (const auto& [path, expected] : cases) {
+    std::vector<std::optional<std::uint64_t>> lengths;
+    GetHooks hooks;
+    hooks.on_length = [&](std::optional<std::uint64_t> n) { lengths.push_back(n); };
+    EXPECT_TRUE(client.get(server.url(path), hooks)) << path;
+    EXPECT_EQ(lengths, std::vector<std::optional<std::uint64_t>>{expected}) << path;
+  }
 }
 
 TEST(HttpClient, OtherFailuresBeforeTheHeadAreWrapped) {

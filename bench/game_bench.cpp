@@ -1,0 +1,150 @@
+// The game's output under our supervision against the same game writing to
+// /dev/null, in one run: the stand-in game prints 1 000 000 numbered lines of
+// 100 bytes as fast as it can. A counting shell checks that every line
+// arrives once and in order. Rounds of both alternate; prints the best run
+// time of each, their ratio (supervised / /dev/null; the game must not wait
+// for us), the lines per second up to the last line delivered, and the peak
+// RSS of this process.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "launcher/launch/game.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr long kLines = 1000000;
+constexpr int kLineBytes = 100;
+constexpr int kRounds = 3;
+
+void die(const std::string& what) {
+  std::fprintf(stderr, "bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// Counts and checks "game-log" lines; notes when the game ended.
+class CountingApp : public arvolet::AppHandle {
+ public:
+  void emit(std::string_view name, const arvolet::json::Ordered& payload) override {
+    std::lock_guard lock(mutex_);
+    if (name == "game-state") {
+      if (!payload["running"].get<bool>()) {
+        ended_at_ = Clock::now();
+        exit_code_ = payload["exitCode"].is_null() ? -1000 : payload["exitCode"].get<int>();
+        ended_ = true;
+      }
+    } else if (name == "game-log") {
+      ++events_;
+      for (const auto& line : payload) {
+        const auto& text = line.get_ref<const std::string&>();
+        if (text.size() != kLineBytes || text.compare(0, 5, "line ") != 0 ||
+            std::strtol(text.c_str() + 5, nullptr, 10) != received_)
+          ++wrong_;
+        ++received_;
+      }
+      last_line_at_ = Clock::now();
+    }
+    changed_.notify_all();
+  }
+  void hide_window() override {}
+  void show_window() override {}
+  void focus_window() override {}
+  arvolet::Result<void> open_url(const std::string&) override { return arvolet::ok(); }
+  arvolet::Result<void> open_path(const std::string&) override { return arvolet::ok(); }
+  void restart() override {}
+  arvolet::Result<fs::path> app_data_dir() override { return fs::path(); }
+  arvolet::ManagedState& managed_state() override { return state_; }
+
+  struct Outcome {
+    Clock::time_point ended_at, last_line_at;
+    int exit_code;
+    long received, wrong, events;
+  };
+  // Waits for the end and for every line (the last lines may follow the end).
+  Outcome wait() {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::minutes(5), [&] { return ended_ && received_ >= kLines; })) {
+      // A lost line would leave us here; give the forwarder a moment, then report.
+      changed_.wait_for(lock, std::chrono::seconds(2), [&] { return ended_; });
+    }
+    return {ended_at_, last_line_at_, exit_code_, received_, wrong_, events_};
+  }
+
+ private:
+  arvolet::ManagedState state_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ended_ = false;
+  Clock::time_point ended_at_, last_line_at_;
+  int exit_code_ = 0;
+  long received_ = 0, wrong_ = 0, events_ = 0;
+};
+
+std::string script() { return "fg:lines=" + std::to_string(kLines) + "," + std::to_string(kLineBytes); }
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double to_dev_null() {
+  std::string command = "exec '" ARVOLET_JAVA "' -jar '" ARVOLET_FAKE_GAME_JAR "' " + script() + " >/dev/null";
+  auto start = Clock::now();
+  if (std::system(command.c_str()) != 0) die("the game failed when writing to /dev/null");
+  return seconds(Clock::now() - start);
+}
+
+struct Supervised {
+  double run, delivered;
+  long events;
+};
+
+Supervised supervised(const fs::path& work) {
+  auto state = arvolet::AppState::create(work / "data");
+  if (!state) die(arvolet::error_chain(state.error()));
+  auto app = std::make_shared<CountingApp>();
+  auto start = Clock::now();
+  auto started = arvolet::start_game(app, *state, ARVOLET_JAVA, {"-jar", ARVOLET_FAKE_GAME_JAR, script()}, work, false);
+  if (!started) die(arvolet::error_chain(started.error()));
+  auto got = app->wait();
+  if (got.exit_code != 0) die("the game ended with " + std::to_string(got.exit_code));
+  if (got.received != kLines || got.wrong != 0)
+    die("lines: " + std::to_string(got.received) + " received, " + std::to_string(got.wrong) + " out of order");
+  return {seconds(got.ended_at - start), seconds(got.last_line_at - start), got.events};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "arvolet-game-bench";
+  fs::create_directories(work / "data");
+  double best_null = 1e9, best_run = 1e9, best_delivered = 1e9;
+  long events = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    best_null = std::min(best_null, to_dev_null());
+    Supervised s = supervised(work);
+    best_run = std::min(best_run, s.run);
+    if (s.delivered < best_delivered) {
+      best_delivered = s.delivered;
+      events = s.events;
+    }
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("game output: %ld lines of %d bytes, best of %d rounds\n", kLines, kLineBytes, kRounds);
+  std::printf("  game run time, output to /dev/null : %.3f s\n", best_null);
+  std::printf("  game run time, under supervision   : %.3f s\n", best_run);
+  std::printf("  ratio supervised / /dev/null       : %.2f (target <= 1.2)\n", best_run / best_null);
+  std::printf("  every line delivered, in order     : %.3f s, %.0f lines/s, %ld game-log events\n", best_delivered,
+              kLines / best_delivered, events);
+  std::printf("  peak RSS of the launcher side      : %.1f MiB\n", usage.ru_maxrss / 1024.0);
+  return 0;
+}

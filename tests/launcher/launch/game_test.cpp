@@ -1,0 +1,307 @@
+#include "launcher/launch/game.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/platform.h"
+#include "support/recording_app.h"
+#include "support/temp_dir.h"
+
+namespace arvolet {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The shell double, also keeping one timeline of events and window calls,
+// each event noted with whether the running-game slot was filled right then.
+class TimelineApp : public test::RecordingApp {
+ public:
+  using RecordingApp::RecordingApp;
+
+  void emit(std::string_view name, const json::Ordered& payload) override {
+    RecordingApp::emit(name, payload);
+    if (name != "game-state") return;
+    bool filled = watched_ && watched_->game() != nullptr;
+    note(json::to_compact_text(payload) + (filled ? " slot filled" : " slot empty"));
+  }
+  void hide_window() override { note("hide"); }
+  void show_window() override { note("show"); }
+  void focus_window() override { note("focus"); }
+
+  void watch(std::shared_ptr<AppState> state) { watched_ = std::move(state); }
+  std::vector<std::string> timeline() const {
+    std::lock_guard lock(mutex_);
+    return timeline_;
+  }
+
+ private:
+  void note(std::string what) {
+    std::lock_guard lock(mutex_);
+    timeline_.push_back(std::move(what));
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> timeline_;
+  std::shared_ptr<AppState> watched_;
+};
+
+constexpr const char* kRunning = R"({"running":true,"exitCode":null})";
+
+std::string ended(int code) { return R"({"running":false,"exitCode":)" + std::to_string(code) + "}"; }
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+class Game : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    fs::create_directories(game_dir);
+    fresh();
+  }
+
+  void TearDown() override {
+    end_game();
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+
+  // A new launcher state and shell double, for the next case of a table.
+  void fresh() {
+    if (state) end_game();
+    app = std::make_shared<TimelineApp>(data.path());
+    auto made = AppState::create(data.path());
+    ASSERT_TRUE(made) << error_chain(made.error());
+    state = *made;
+    app->managed_state().manage(state);
+    app->watch(state);
+  }
+
+  // Nothing may outlive the test's folders.
+  void end_game() {
+    state->signal_game();
+    EXPECT_TRUE(eventually([&] { return !state->game(); }));
+  }
+
+  Result<void> start(std::vector<std::string> ops, bool hide = false) {
+    std::vector<std::string> args = {"-jar", ARVOLET_FAKE_GAME_JAR};
+    for (auto& op : ops) args.push_back("fg:" + op);
+    return start_game(app, state, ARVOLET_JAVA, args, game_dir, hide);
+  }
+
+  std::vector<std::string> states() const {
+    std::vector<std::string> out;
+    for (auto& e : app->events())
+      if (e.name == "game-state") out.push_back(e.payload);
+    return out;
+  }
+  std::vector<std::vector<std::string>> log_events() const {
+    std::vector<std::vector<std::string>> out;
+    for (auto& e : app->events())
+      if (e.name == "game-log") out.push_back(nlohmann::json::parse(e.payload).get<std::vector<std::string>>());
+    return out;
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (auto& batch : log_events()) out.insert(out.end(), batch.begin(), batch.end());
+    return out;
+  }
+  // Waits for the final "game-state" and for the last lines, which may follow it.
+  void wait_end(std::size_t line_count = 0) {
+    ASSERT_TRUE(eventually([&] { return states().size() >= 2; })) << "the game did not end";
+    ASSERT_TRUE(eventually([&] { return lines().size() >= line_count; }, 5s));
+    std::this_thread::sleep_for(250ms);  // anything late would show now
+  }
+  std::string running_answer() { return test::call_command(app, "is_game_running", "{}").text; }
+
+  test::TempDir config, data;
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<TimelineApp> app;
+  fs::path game_dir = data / "instances/main";
+};
+
+TEST(GameState, PayloadKeepsItsKeyOrder) {
+  test::RecordingApp app;
+  emit_game_state(app, {true, std::nullopt});
+  emit_game_state(app, {false, -1073741819});
+  ASSERT_EQ(app.events().size(), 2u);
+  EXPECT_EQ(app.events()[0].payload, kRunning);
+  EXPECT_EQ(app.events()[1].payload, R"({"running":false,"exitCode":-1073741819})");
+}
+
+TEST_F(Game, LinesArriveAsThePageShowsThem) {
+  const std::string long_line(20000, 'x');  // more than one 8 KiB read
+  ASSERT_TRUE(start({R"(out=a\r\n)", R"(out=b\r\r\n)", R"(out=c\rd\n)", R"(out=\n)", R"(out=\xFF\xFE\n)",
+                     R"(out= \tkept \n)", "out=" + long_line + R"(\n)", R"(err=oops\r\n)", "out=last"}));
+  wait_end(9);
+  std::vector<std::string> out;
+  int oops = 0;
+  for (auto& line : lines()) {
+    if (line == "oops") ++oops;
+    else out.push_back(line);
+  }
+  std::vector<std::string> expected = {"a", "b", "c\rd", "", "\uFFFD\uFFFD", " \tkept ", long_line, "last"};
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(oops, 1);
+  EXPECT_EQ(states().back(), ended(0));
+}
+
+TEST_F(Game, FiveQuickLinesMakeOneEvent) {
+  ASSERT_TRUE(start({R"(out=1\n)", R"(out=2\n)", R"(out=3\n)", R"(out=4\n)", R"(out=5\n)", "sleep=400"}));
+  wait_end(5);
+  auto batches = log_events();
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0], (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+}
+
+// Two bursts, so that the second one is read into blocks the first one left.
+TEST_F(Game, ManyLinesArriveOnceAndInOrder) {
+  constexpr int kBurst = 20000;
+  ASSERT_TRUE(start({"lines=" + std::to_string(kBurst) + ",40", "sleep=400", "lines=" + std::to_string(kBurst) + ",40"}));
+  wait_end(2 * kBurst);
+  auto got = lines();
+  ASSERT_EQ(got.size(), 2u * kBurst);
+  for (int i = 0; i < 2 * kBurst; ++i) {
+    char head[16];
+    std::snprintf(head, sizeof head, "line %07d ", i % kBurst);
+    ASSERT_EQ(got[i], head + std::string(40 - 13, 'x')) << "line " << i;
+  }
+  EXPECT_GE(log_events().size(), 2u);
+}
+
+TEST_F(Game, ExitCodeIsReportedAndTheSlotEmpties) {
+  for (int code : {0, 3}) {
+    SCOPED_TRACE(code);
+    fresh();
+    ASSERT_TRUE(start({"exit=" + std::to_string(code)}));
+    EXPECT_EQ(running_answer(), "true");
+    wait_end();
+    EXPECT_EQ(states(), (std::vector<std::string>{kRunning, ended(code)}));
+    EXPECT_EQ(running_answer(), "false");
+  }
+}
+
+// The slot is filled before the running state goes out; the hide follows it;
+// the window comes back with focus after every game.
+TEST_F(Game, WindowHidesAfterTheRunningStateAndReturnsAtTheEnd) {
+  for (bool hide : {true, false}) {
+    SCOPED_TRACE(hide);
+    fresh();
+    ASSERT_TRUE(start({"exit=0"}, hide));
+    wait_end();
+    std::vector<std::string> expected = {std::string(kRunning) + " slot filled"};
+    if (hide) expected.push_back("hide");
+    expected.insert(expected.end(), {ended(0) + " slot empty", "show", "focus"});
+    EXPECT_EQ(app->timeline(), expected);
+  }
+}
+
+TEST_F(Game, KillEndsItOnceWithOne) {
+  ASSERT_TRUE(start({R"(out=ready\n)", "hang"}));
+  ASSERT_TRUE(eventually([&] { return !lines().empty(); }));
+  EXPECT_EQ(test::call_command(app, "kill_game", "{}").text, "null");
+  test::call_command(app, "kill_game", "{}");
+  wait_end();
+  EXPECT_EQ(states(), (std::vector<std::string>{kRunning, ended(1)}));
+  EXPECT_EQ(running_answer(), "false");
+  // After the end there is nothing left to kill.
+  test::call_command(app, "kill_game", "{}");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(states().size(), 2u);
+}
+
+TEST_F(Game, KillRightAfterTheStartStillKills) {
+  ASSERT_TRUE(start({"sleep=3000", R"(out=too late\n)", "exit=0"}));
+  state->signal_game();
+  state->signal_game();
+  wait_end();
+  EXPECT_EQ(states(), (std::vector<std::string>{kRunning, ended(1)}));
+  EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Game, ClosedStreamsStillEndWithTheState) {
+  ASSERT_TRUE(start({R"(out=before\n)", "close", "sleep=600", "exit=4"}));
+  wait_end(1);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"before"}));
+  EXPECT_EQ(states(), (std::vector<std::string>{kRunning, ended(4)}));
+}
+
+TEST_F(Game, AFailedStartLeavesNoTrace) {
+  fs::path plain = data.write("plain/java", "#!/bin/sh\n");  // not executable
+  fs::path missing = data / "no-java/bin/java";
+  struct Case {
+    fs::path java;
+    fs::path dir;
+    std::string cause;
+  } cases[] = {
+      {missing, game_dir, "No such file or directory"},
+      {plain, game_dir, "Permission denied"},
+      {ARVOLET_JAVA, data / "instances/absent", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.java.string() + " in " + c.dir.string());
+    auto started = start_game(app, state, c.java, {"-version"}, c.dir, true);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(error_chain(started.error()), "не удалось запустить " + c.java.string() + ": " + c.cause);
+    EXPECT_EQ(error_text(started.error()), error_chain(started.error()));
+    EXPECT_FALSE(fs::exists(data / "instances/absent"));  // never made here
+  }
+  EXPECT_TRUE(app->events().empty());
+  EXPECT_TRUE(app->timeline().empty());
+  EXPECT_EQ(running_answer(), "false");
+}
+
+// /proc/<pid>/stat: the state letter and the session id.
+std::pair<char, long> proc_state(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return {'?', 0};
+  char st = 0;
+  long ppid = 0, pgrp = 0, session = 0;
+  std::sscanf(text.c_str() + close + 1, " %c %ld %ld %ld", &st, &ppid, &pgrp, &session);
+  return {st, session};
+}
+
+TEST_F(Game, OutlivesTheLauncherThatStartedIt) {
+  fs::path pid_file = data / "game.pid";
+  auto helper = platform::spawn_child(ARVOLET_GAME_HELPER,
+                                      {ARVOLET_JAVA, ARVOLET_FAKE_GAME_JAR, data.path().string(),
+                                       game_dir.string(), pid_file.string()},
+                                      data.path());
+  ASSERT_TRUE(helper) << error_chain(helper.error());
+  ASSERT_EQ(helper->child->exit_code(), 0);
+  ASSERT_TRUE(eventually([&] { return fs::exists(pid_file); })) << "the game never wrote its pid";
+  long pid = std::stol(test::read_file(pid_file));
+  // Past the game's write into the pipe the gone launcher left behind.
+  std::this_thread::sleep_for(1500ms);
+  auto [st, session] = proc_state(pid);
+  EXPECT_NE(st, 'Z');
+  EXPECT_NE(st, '?');
+  EXPECT_EQ(session, pid);  // its own session, away from the launcher's terminal
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  // Reparented, so whoever adopted it reaps it.
+  EXPECT_TRUE(eventually([&] {
+    char now = proc_state(pid).first;
+    return now == '?' || now == 'Z';
+  }));
+}
+
+}  // namespace
+}  // namespace arvolet

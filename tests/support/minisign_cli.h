@@ -1,0 +1,25 @@
+// Keys and signatures made with Debian's minisign program, for tests of the
+// update signature check.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace arvolet::test {
+
+struct MinisignPair {
+  std::string public_file;  // the two-line public-key file
+  std::string public_line;  // its key line alone
+  std::filesystem::path secret;
+};
+
+// Makes a key pair without a password in `dir` under the name `name`.
+// Throws when minisign fails.
+MinisignPair minisign_keygen(const std::filesystem::path& dir, const std::string& name);
+
+// Signs `file` with `secret` and answers the signature file's text: the
+// prehashed form, or the legacy one when `legacy`. Throws when minisign fails.
+std::string minisign_sign(const std::filesystem::path& secret, const std::filesystem::path& file,
+                          const std::string& trusted_comment, bool legacy = false);
+
+}  // namespace arvolet::test
