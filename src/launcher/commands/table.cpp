@@ -118,9 +118,9 @@ std::vector<Command> build_table() {
       {"account_textures", T, E, [](const Ctx& c) { return account_textures(c.state); }},
       {"account_upload", T, E,
        [](const Ctx& c) {
-         return with([&](TextureKind kind, std::string data, bool slim) {
-           return account_upload(c.state, kind, data, slim);
-         }, c.args.texture_kind("kind"), c.args.bytes("data"), c.args.boolean("slim"));
+         return with(
+             [&](TextureKind kind, std::string data, bool slim) { return account_upload(c.state, kind, data, slim); },
+             c.args.texture_kind("kind"), c.args.bytes("data"), c.args.boolean("slim"));
        }},
       {"account_reset", T, E,
        [](const Ctx& c) {
