@@ -1,0 +1,14 @@
+// A stand-in until the account drawer lands; same inputs.
+export default function AccountDrawer({ open, onClose }) {
+  return (
+    <>
+      <div className={`offcanvas-backdrop fade${open ? ' show' : ''}`} hidden={!open} onClick={onClose} />
+      <div className={`offcanvas offcanvas-end${open ? ' show' : ''}`} aria-label="Аккаунт" aria-hidden={!open}>
+        <div className="offcanvas-header">
+          <h2 className="offcanvas-title">Аккаунт</h2>
+          <button type="button" className="btn-close" aria-label="Закрыть" onClick={onClose} />
+        </div>
+      </div>
+    </>
+  );
+}
