@@ -76,7 +76,7 @@ export function listen(event, handler) {
     },
     () => false,
   );
-  return () => {
+  const end = () => {
     if (ended) return;
     ended = true;
     registered.then((active) => {
@@ -85,6 +85,10 @@ export function listen(event, handler) {
       service('event', 'unlisten', { event }).catch(() => {});
     });
   };
+  // Settles once the handler is live (true) or never will be (false), for a
+  // caller whose first event may follow its next call at once.
+  end.ready = registered;
+  return end;
 }
 
 // The window's own buttons and the top bar.

@@ -100,6 +100,8 @@ export const shell = {
     downloadAndInstall: async (update, onProgress) => {
       const stop = listen('update-progress', (message) => onProgress?.(message));
       try {
+        // The first message carries the length: listen before the download starts.
+        await stop.ready;
         return await serviceCall('updater', 'download_and_install', { update });
       } finally {
         stop();

@@ -251,6 +251,23 @@ describe('Api.shell', () => {
     expect(lastJson()).toEqual(args);
   });
 
+  it('starts the update download only once its progress is heard', async () => {
+    let registered;
+    answer = (name) =>
+      name === 'plugin:event|listen'
+        ? new Promise((resolve) => (registered = () => resolve([200, 'null'])))
+        : name === 'plugin:updater|download_and_install'
+          ? (dispatch('update-progress', { event: 'Started', data: { contentLength: 7 } }), [200, 'null'])
+          : [200, 'null'];
+    const messages = [];
+    const done = shell.updater.downloadAndInstall({ version: '0.3.0' }, (m) => messages.push(m));
+    await tick();
+    expect(requests.some((r) => r.name === 'plugin:updater|download_and_install')).toBe(false);
+    registered();
+    await done;
+    expect(messages).toEqual([{ event: 'Started', data: { contentLength: 7 } }]);
+  });
+
   it('reports update progress while the installation runs', async () => {
     let finish;
     answer = (name) =>

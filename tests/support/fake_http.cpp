@@ -236,6 +236,33 @@ struct FakeHttp::Impl {
     t_connection_dup = -1;
   }
 
+  // The body of a POST, PUT or PATCH, read by us so that a form's parts keep
+  // their order (httplib's own map of them does not).
+  struct ReadBody {
+    std::string bytes;
+    std::vector<FormPart> parts;
+  };
+  static ReadBody read_body(const httplib::Request& req, const httplib::ContentReader& reader) {
+    ReadBody out;
+    if (req.is_multipart_form_data()) {
+      reader(
+          [&](const httplib::MultipartFormData& part) {
+            out.parts.push_back({part.name, part.filename, part.content_type, {}});
+            return true;
+          },
+          [&](const char* data, std::size_t n) {
+            out.parts.back().content.append(data, n);
+            return true;
+          });
+    } else {
+      reader([&](const char* data, std::size_t n) {
+        out.bytes.append(data, n);
+        return true;
+      });
+    }
+    return out;
+  }
+
   static RecordedRequest record(const httplib::Request& req) {
     RecordedRequest r;
     r.method = req.method;
@@ -249,10 +276,14 @@ struct FakeHttp::Impl {
     return r;
   }
 
-  void serve(const httplib::Request& req, httplib::Response& res) {
+  void serve(const httplib::Request& req, httplib::Response& res, ReadBody* read = nullptr) {
     adopt_connection(req);
     auto flight = std::make_shared<Flight>(*this);
     RecordedRequest rec = record(req);
+    if (read) {
+      rec.body = std::move(read->bytes);
+      rec.parts = std::move(read->parts);
+    }
     Handler handler;
     {
       std::lock_guard lock(mu);
@@ -324,10 +355,15 @@ void FakeHttp::Impl::start(int port) {
   impl.server.new_task_queue = [&impl] { return new Impl::ConnectionPool(impl, 64); };
   impl.server.set_keep_alive_max_count(1000);
   auto serve = [&impl](const httplib::Request& req, httplib::Response& res) { impl.serve(req, res); };
+  auto serve_read = [&impl](const httplib::Request& req, httplib::Response& res,
+                            const httplib::ContentReader& reader) {
+    Impl::ReadBody body = Impl::read_body(req, reader);
+    impl.serve(req, res, &body);
+  };
   impl.server.Get(".*", serve);
-  impl.server.Post(".*", serve);
-  impl.server.Put(".*", serve);
-  impl.server.Patch(".*", serve);
+  impl.server.Post(".*", serve_read);
+  impl.server.Put(".*", serve_read);
+  impl.server.Patch(".*", serve_read);
   impl.server.Delete(".*", serve);
   impl.server.Options(".*", serve);
 

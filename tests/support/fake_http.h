@@ -15,13 +15,22 @@
 
 namespace arvolet::test {
 
+// One part of a multipart/form-data body, as the server parsed it.
+struct FormPart {
+  std::string name;
+  std::string filename;      // "" when the part has none
+  std::string content_type;  // "" when the part has none
+  std::string content;
+};
+
 // One request as the server received it.
 struct RecordedRequest {
   std::string method;
   std::string path;   // as sent (not percent-decoded), without the query
   std::string query;  // the raw text after "?", empty when none
   std::multimap<std::string, std::string> headers;  // names in lower case
-  std::string body;
+  std::string body;  // empty for a multipart/form-data body: see parts
+  std::vector<FormPart> parts;  // a multipart/form-data body's parts, in order
 
   // The first value of a header (name in any case), or "" when absent.
   std::string header(std::string_view name) const;

@@ -202,6 +202,7 @@ std::map<std::string, std::string> ProfileFixture::tree(const std::string& base)
   PackIndex index;
   index.format = 1;
   index.name = pack_name;
+  index.auth = auth;
   ProfileSummary summary;
   summary.id = id;
   summary.title = m.title;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/formats/pack_index.h"
 #include "common/formats/profile_manifest.h"
 #include "common/net/endpoints.h"
 #include "support/fake_http.h"
@@ -82,6 +83,8 @@ struct ProfileFixture {
   std::string asset_index_id = "5";
   // Asset name → bytes. The default has two names with the same bytes.
   std::map<std::string, std::string> assets;
+  // The index's authentication section; none: an offline pack.
+  std::optional<AuthConfig> auth;
   // Last word on the manifest (arguments, jvmArgs, server, …).
   std::function<void(ProfileManifest&)> customize;
 

@@ -40,26 +40,26 @@ const std::string* string_member(const json::Value& v, std::string_view key) {
 
 }  // namespace
 
-Result<net::HttpReply> auth_post_json(const AuthServer& server, std::string_view path, const json::Sorted& body) {
-  net::HttpRequest request;
-  request.method = "POST";
-  request.url = server.url + std::string(path);
-  request.body = json::to_sorted_text(body);
+Result<net::HttpReply> auth_send(const AuthServer& server, const net::HttpRequest& request) {
   net::SendFailure why{};
   auto reply = server.http.send(request, &why);
   if (!reply && why == net::SendFailure::Unreachable) return unreachable(server);
   return reply;
 }
 
+Result<net::HttpReply> auth_post_json(const AuthServer& server, std::string_view path, const json::Sorted& body) {
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url = server.url + std::string(path);
+  request.body = json::to_sorted_text(body);
+  return auth_send(server, request);
+}
+
 Result<std::string> auth_get(const AuthServer& server, const std::string& url) {
   net::HttpRequest request;
   request.url = url;
-  net::SendFailure why{};
-  auto reply = server.http.send(request, &why);
-  if (!reply) {
-    if (why == net::SendFailure::Unreachable) return unreachable(server);
-    return std::move(reply).error();
-  }
+  auto reply = auth_send(server, request);
+  if (!reply) return std::move(reply).error();
   if (reply->status >= 400 && reply->status <= 599) return net::status_error(url, reply->status);
   return std::move(reply->body);
 }

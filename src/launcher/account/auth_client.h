@@ -22,6 +22,14 @@ struct AuthServer {
   std::string url;
 };
 
+// Sends `request` and returns the reply whatever its status. Fails with
+// "Сервер авторизации {url} не отвечает. Проверь адрес сборки в настройках или
+// попробуй позже." (the server's URL, no cause, whichever host the request
+// went to) when no head arrived because the host could not be reached or the
+// exchange broke; with the HTTP layer's own error for a URL it cannot use or a
+// redirect failure.
+Result<net::HttpReply> auth_send(const AuthServer& server, const net::HttpRequest& request);
+
 // POSTs `body` as compact JSON with its keys in byte order to `url` + `path`
 // and returns the reply whatever its status. Fails with "Сервер авторизации
 // {url} не отвечает. Проверь адрес сборки в настройках или попробуй позже."

@@ -2,8 +2,6 @@
 
 namespace arvolet {
 
-std::string_view texture_kind_name(TextureKind kind) { return kind == TextureKind::Skin ? "skin" : "cape"; }
-
 Result<void> from_json(const json::Value& v, TextureKind& out) {
   if (v.kind() != json::Kind::String) return json::invalid_type(v, "a texture kind");
   if (v.as_string() == "skin") {

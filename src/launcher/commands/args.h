@@ -10,17 +10,13 @@
 
 #include "common/error.h"
 #include "common/json/record.h"
+#include "launcher/account/textures.h"
 #include "launcher/commands/call.h"
 
 namespace arvolet {
 
-// The `kind` argument of the texture commands.
-enum class TextureKind { Skin, Cape };
-
-// "skin" or "cape".
-std::string_view texture_kind_name(TextureKind kind);
-
-// Reads "skin" or "cape"; anything else fails naming both. Pure.
+// Reads the `kind` argument of the texture commands, "skin" or "cape";
+// anything else fails naming both. Pure.
 Result<void> from_json(const json::Value& v, TextureKind& out);
 
 // The error of a call that arrives before the AppState is registered.

@@ -6,6 +6,7 @@
 
 #include "common/files.h"
 #include "launcher/account/account_commands.h"
+#include "launcher/account/textures.h"
 #include "launcher/admin/admin_client.h"
 #include "launcher/admin/admin_pack.h"
 #include "launcher/admin/listings.h"
@@ -114,14 +115,17 @@ std::vector<Command> build_table() {
              c.args.string("username"), c.args.string("password"), c.args.optional_string("inviteCode"));
        }},
       {"account_logout", T, E, [](const Ctx& c) { return value(account_logout(c.state)); }},
-      {"account_textures", T, E, not_ready},
+      {"account_textures", T, E, [](const Ctx& c) { return account_textures(c.state); }},
       {"account_upload", T, E,
        [](const Ctx& c) {
-         return with([&](TextureKind, std::string, bool) { return not_ready(c); }, c.args.texture_kind("kind"),
-                     c.args.bytes("data"), c.args.boolean("slim"));
+         return with(
+             [&](TextureKind kind, std::string data, bool slim) { return account_upload(c.state, kind, data, slim); },
+             c.args.texture_kind("kind"), c.args.bytes("data"), c.args.boolean("slim"));
        }},
       {"account_reset", T, E,
-       [](const Ctx& c) { return with([&](TextureKind) { return not_ready(c); }, c.args.texture_kind("kind")); }},
+       [](const Ctx& c) {
+         return with([&](TextureKind kind) { return account_reset(c.state, kind); }, c.args.texture_kind("kind"));
+       }},
       {"admin_check", T, C, [](const Ctx& c) { return value(admin_check(c.state)); }},
       {"admin_list", M, C,
        [](const Ctx& c) {

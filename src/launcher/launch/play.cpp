@@ -7,6 +7,7 @@
 #include "common/ids.h"
 #include "common/net/fetch.h"
 #include "common/text/white_space.h"
+#include "launcher/account/online_launch.h"
 #include "launcher/install/install.h"
 #include "launcher/install/progress.h"
 #include "launcher/launch/command_line.h"
@@ -148,11 +149,14 @@ Result<void> run_play(const std::shared_ptr<AppHandle>& app, const std::shared_p
   if (!pack) return Error::msg("сборка ещё не загружена");
   const ProgressSink sink(app);
 
+  std::optional<LaunchAccount> account;
   if (pack->index.auth) {
-    // Online play (session check, injector, server metadata) comes later.
-    return Error::msg("команда play ещё не готова в этой версии лаунчера");
+    auto prepared = prepare_online_launch(*state, *pack, *pack->index.auth, sink);
+    if (!prepared) return std::move(prepared).error();
+    account = std::move(*prepared);
+  } else if (auto nick = check_offline_nickname(settings.nickname); !nick) {
+    return nick;
   }
-  if (auto nick = check_offline_nickname(settings.nickname); !nick) return nick;
 
   sink(stage::kManifest);
   auto manifest = load_profile_manifest(*state, *pack, profile_id);
@@ -177,7 +181,7 @@ Result<void> run_play(const std::shared_ptr<AppHandle>& app, const std::shared_p
       .manifest = *manifest,
       .settings = settings,
       .pack_name = pack->index.name,
-      .account = nullptr,
+      .account = account ? &*account : nullptr,
   };
   auto args = stages.command_line(launch);
   if (!args) return std::move(args).error();

@@ -67,9 +67,10 @@ struct PlayStages {
 
 // One run of the pipeline, up to the game process running. Fails at the first
 // step that fails ("Игра уже запущена", "сборка ещё не загружена", the
-// nickname texts, the manifest's, installation's, command line's or start's
-// error); nothing written before is undone. Does not touch `busy`. Blocks:
-// call it on a worker thread.
+// nickname texts offline or prepare_online_launch's error online, the
+// manifest's, installation's, command line's or start's error); nothing
+// written before is undone. Does not touch `busy`. Blocks: call it on a
+// worker thread.
 Result<void> run_play(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
                       std::string_view profile_id, bool full_check, const PlayStages& stages = PlayStages::real());
 

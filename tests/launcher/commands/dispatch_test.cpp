@@ -69,9 +69,10 @@ TEST_F(Dispatch, CommandsNotBuiltYetTakeTheirArgumentsFirst) {
       {"account_upload", R"({"kind":"skin","data":[-1],"slim":false})", "команда account_upload: неверный аргумент data: "},
       {"account_upload", R"({"kind":"skin","data":[1.5],"slim":false})", "команда account_upload: неверный аргумент data: "},
       {"account_upload", R"({"kind":"skin","data":[1]})", "команда account_upload: нет ключа slim"},
-      {"account_upload", R"({"kind":"cape","data":[0,255],"slim":true})", "команда account_upload ещё не готова"},
+      // Well-formed arguments reach the body, which needs a pack with an authentication server.
+      {"account_upload", R"({"kind":"cape","data":[0,255],"slim":true})", "В этой сборке нет входа по аккаунту"},
       {"account_reset", "{}", "команда account_reset: нет ключа kind"},
-      {"account_reset", R"({"kind":"skin"})", "команда account_reset ещё не готова"},
+      {"account_reset", R"({"kind":"skin"})", "В этой сборке нет входа по аккаунту"},
       {"admin_create", "{}", "команда admin_create: нет ключа pack"},
       {"admin_create", R"({"pack":{"title":"t","minecraft":"1.20.1"}})",
        "команда admin_create: неверный аргумент pack: missing field `loader`"},

@@ -190,9 +190,12 @@ TEST_F(Game, ExitCodeIsReportedAndTheSlotEmpties) {
     SCOPED_TRACE(code);
     fresh();
     ASSERT_TRUE(start({"exit=" + std::to_string(code)}));
-    EXPECT_EQ(running_answer(), "true");
     wait_end();
     EXPECT_EQ(states(), (std::vector<std::string>{kRunning, ended(code)}));
+    // Asking while it runs would race a game that ends at once; the timeline
+    // says what the slot held at each state.
+    ASSERT_FALSE(app->timeline().empty());
+    EXPECT_EQ(app->timeline().front(), std::string(kRunning) + " slot filled");
     EXPECT_EQ(running_answer(), "false");
   }
 }

@@ -444,19 +444,33 @@ TEST_F(RunPlay, GuardsComeBeforeAnythingIsSent) {
   }
 }
 
-TEST_F(RunPlay, PackWithAuthWaitsForOnlinePlay) {
+TEST_F(RunPlay, PackWithAuthPlaysOnlineWithoutTheNicknameRule) {
   publish(sample_manifest());
+  const std::string jar = "injector jar";
+  server->route("GET", "/pack/injector.jar", test::Reply{.body = jar});
+  server->route("POST", "/auth/authserver/validate", test::Reply{.status = 204});
+  server->route("GET", "/auth/", test::Reply{.body = "{}", .content_type = "application/json"});
   LoadedPack p = pack();
-  p.index.auth = AuthConfig{.url = server->url("/auth"), .injector = {}};
+  p.index.auth = AuthConfig{.url = server->url("/auth/"),
+                            .injector = {.sha1 = sha1_hex(jar), .size = jar.size(), .url = "injector.jar"}};
   state->set_loaded_pack(p);
   Settings s = state->settings();
   s.nickname = "";  // the offline rule does not apply
   state->set_settings(s);
-  auto r = run();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(error_chain(r.error()), "команда play ещё не готова в этой версии лаунчера");
+
+  // Without an account of this server nothing else happens.
+  auto refused = run();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(error_chain(refused.error()), "Войди в аккаунт, чтобы играть");
   EXPECT_TRUE(stages().empty());
   EXPECT_TRUE(server->requests().empty());
+
+  ASSERT_TRUE(store_account(*state, Account{server->url("/auth/"), "Steve", "abcd", "token", "client"}));
+  auto r = run();
+  ASSERT_TRUE(r) << error_chain(r.error());
+  EXPECT_EQ(stages(), (std::vector<std::string>{"auth", "manifest", "java", "launch"}));
+  ASSERT_TRUE(log.launch);
+  EXPECT_TRUE(log.launch->has_account);
 }
 
 TEST_F(RunPlay, SnapshotIsNotAffectedByLaterChanges) {
