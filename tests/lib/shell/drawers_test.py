@@ -334,7 +334,12 @@ def account_steps(page, textures, shots, skin_path):
 
     # The cape goes.
     page.click(".cape-section .btn:nth-child(2)")
-    page.wait("return document.querySelector('.cape-section .btn:nth-child(2)').disabled;", 20, "the removed cape")
+    deadline = time.time() + 20
+    while not textures.seen("DELETE", "/api/user/profile/") and time.time() < deadline:
+        time.sleep(0.05)
+    # Busy disables it at once; without a cape it stays so once the drawer is idle again.
+    page.wait("return !document.querySelector('.skin-section .btn-primary').disabled && "
+              "document.querySelector('.cape-section .btn:nth-child(2)').disabled;", 20, "the removed cape")
     deletes = textures.seen("DELETE", "/api/user/profile/")
     if len(deletes) != 1 or not deletes[0][1].endswith("/cape"):
         fail("the cape removal reached the server as %r" % [d[1] for d in deletes])
