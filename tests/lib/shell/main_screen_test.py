@@ -300,6 +300,8 @@ def main():
         # A second run, closed by the player: no notice.
         p.d.call("POST", "/session/%s/actions" % d.session, {"actions": [{"type": "key", "id": "k", "actions": [
             {"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]}]})
+        # The drawer slides away for a moment and still covers the dock meanwhile.
+        p.wait("return !document.querySelector('.offcanvas.show');", 10, "the console drawer closed")
         p.click("button.play")
         p.wait_text("button.play", lambda t: "Закрыть игру" in t, 90, "the second game")
         if p.texts(".notice.error"):
