@@ -161,9 +161,11 @@ describe('the toolkit sheet', () => {
   it('has every toolkit class that the components use', () => {
     const have = new Set(ours.flatMap((p) => p.classes));
     expect([...used].filter((c) => !have.has(c))).toEqual([]);
-    for (const c of ['btn-primary', 'form-switch', 'progress-bar', 'btn-close', 'offcanvas-end', 'text-truncate']) {
+    for (const c of ['btn-primary', 'form-switch', 'progress-bar', 'btn-close', 'text-truncate']) {
       expect(used.has(c) && have.has(c)).toBe(true);
     }
+    // Built from a drawer's side, so never spelled out in the sources.
+    for (const side of ['end', 'bottom']) expect(have.has(`offcanvas-${side}`)).toBe(true);
   });
 
   it('keeps, unchanged, every rule of the whole toolkit that can reach the page', () => {
