@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/json/write.h"
 #include "common/runtime/pools.h"
 #include "common/text/unicode.h"
 #include "platform/platform.h"
@@ -19,54 +20,38 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kReadBuffer = 8192;
 constexpr auto kBatchPause = 100ms;
+// Buffers larger than this are let go once output slows, so that one burst
+// does not hold its memory for the rest of the game.
+constexpr std::size_t kKeptCapacity = 1 << 20;
 
-// The lines of one read, their bytes back to back and where each one ends.
-struct LineBlock {
-  std::string bytes;
-  std::vector<std::size_t> ends;
+// Gives back the memory of a buffer that grew for a burst and is now mostly idle.
+void trim(std::string& buffer, std::size_t used) {
+  if (buffer.capacity() > kKeptCapacity && used < buffer.capacity() / 4) std::string().swap(buffer);
+}
 
-  bool empty() const { return ends.empty(); }
-  void add(std::string_view line) {
-    bytes.append(line);
-    ends.push_back(bytes.size());
-  }
-  void clear() {
-    bytes.clear();
-    ends.clear();
-  }
-  // Room for one read's worth of lines, so a fresh block never regrows.
-  void reserve() {
-    bytes.reserve(kReadBuffer);
-    ends.reserve(kReadBuffer / 64);
-  }
-};
-
-// Spent blocks kept for the readers, so that a game that writes without pause
-// is drained into memory that is already there (about 10 KiB each).
-constexpr std::size_t kSpareBlocks = 512;
-
-// The unbounded queue from the two readers to the forwarder, in blocks that
-// move rather than copy. It closes when both readers are done; a reader never
-// waits for the forwarder.
+// From the two readers to the forwarder: the lines so far as the text of a
+// JSON array still open, escaped by the readers. The forwarder swaps it for
+// its spent buffer, so in a steady stream both buffers keep their pages and
+// nothing is allocated. It holds at most one pause of output (plus the
+// time of one emit), whatever the game writes; a reader never waits for the
+// forwarder, only for the other reader's append.
 class LogChannel {
  public:
-  explicit LogChannel(int senders) : senders_(senders) {}
+  explicit LogChannel(int senders) : senders_(senders) { pending_ = "["; }
 
-  // Queues `block` and hands back an empty one; false when the receiver is gone.
-  bool send(LineBlock& block) {
+  // Appends `elements` (each one preceded by a comma); false when the
+  // receiver is gone.
+  bool send(std::string_view elements) {
+    bool was_empty;
     {
       std::lock_guard lock(mutex_);
       if (!receiver_) return false;
-      queue_.push_back(std::move(block));
-      if (spare_.empty()) {
-        block = LineBlock();
-        block.reserve();
-      } else {
-        block = std::move(spare_.back());
-        spare_.pop_back();
-      }
+      was_empty = empty();
+      if (was_empty) elements.remove_prefix(1);
+      pending_.append(elements);
     }
-    ready_.notify_one();
+    // The forwarder waits only on an empty channel.
+    if (was_empty) ready_.notify_one();
     return true;
   }
 
@@ -78,60 +63,60 @@ class LogChannel {
     ready_.notify_one();
   }
 
-  // Waits for at least one line and moves every queued block to `batch`;
-  // false when the channel is closed and empty.
-  bool wait_and_take(std::vector<LineBlock>& batch) {
+  // Waits for at least one line; false when the channel is closed and empty.
+  bool wait() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !queue_.empty() || senders_ == 0; });
-    if (queue_.empty()) return false;
-    move_queue(batch);
-    return true;
+    ready_.wait(lock, [&] { return !empty() || senders_ == 0; });
+    return !empty();
   }
 
-  // Moves whatever is queued now, without waiting.
-  void take(std::vector<LineBlock>& batch) {
+  // Swaps the queued text for `batch`, which must hold "[" and whose
+  // capacity is reused; `batch` then holds the open array.
+  void take(std::string& batch) {
     std::lock_guard lock(mutex_);
-    move_queue(batch);
-  }
-
-  // Takes spent blocks back for reuse and empties `used`.
-  void give_back(std::vector<LineBlock>& used) {
-    std::lock_guard lock(mutex_);
-    for (auto& block : used) {
-      if (spare_.size() >= kSpareBlocks) break;
-      block.clear();
-      spare_.push_back(std::move(block));
-    }
-    used.clear();
+    pending_.swap(batch);
   }
 
   void receiver_done() {
     std::lock_guard lock(mutex_);
     receiver_ = false;
-    queue_.clear();
+    std::string().swap(pending_);
   }
 
  private:
-  void move_queue(std::vector<LineBlock>& batch) {
-    if (batch.empty()) batch.swap(queue_);
-    else std::move(queue_.begin(), queue_.end(), std::back_inserter(batch));
-    queue_.clear();
-  }
+  bool empty() const { return pending_.size() <= 1; }
 
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::vector<LineBlock> queue_, spare_;
+  std::string pending_;
   int senders_;
   bool receiver_ = true;
 };
 
-// Adds one line as the page gets it: every trailing CR and LF gone, valid UTF-8.
-void add_line(LineBlock& block, const char* begin, const char* end) {
+// Adds one line as the page gets it, comma first: every trailing CR and LF
+// gone, valid UTF-8, as a JSON string.
+void add_line(std::string& out, const char* begin, const char* end) {
   while (end > begin && (end[-1] == '\n' || end[-1] == '\r')) --end;
+  out.push_back(',');
+  // Most lines are plain printable ASCII and go in with one copy.
+  bool plain = true;
+  for (const char* p = begin; p < end; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
+      plain = false;
+      break;
+    }
+  }
   std::string_view bytes(begin, static_cast<std::size_t>(end - begin));
+  if (plain) {
+    out.push_back('"');
+    out.append(bytes);
+    out.push_back('"');
+    return;
+  }
   bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) block.add(bytes);
-  else block.add(valid_utf8(bytes));
+  if (ascii) json::append_string(out, bytes);
+  else json::append_string(out, valid_utf8(bytes));
 }
 
 // Sends every line of `reader` on `channel` until the stream ends; an
@@ -140,8 +125,8 @@ void add_line(LineBlock& block, const char* begin, const char* end) {
 void read_game_output(platform::PipeReader& reader, LogChannel& channel) {
   std::vector<char> buffer(kReadBuffer);
   std::string partial;  // a line longer than the buffer grows here
-  LineBlock lines;
-  lines.reserve();
+  std::string lines;    // the lines of one read, escaped
+  lines.reserve(2 * kReadBuffer);
   for (;;) {
     auto got = reader.read(buffer.data(), buffer.size());
     if (!got) return;
@@ -160,10 +145,16 @@ void read_game_output(platform::PipeReader& reader, LogChannel& channel) {
         partial.append(p, lf + 1);
         add_line(lines, partial.data(), partial.data() + partial.size());
         partial.clear();
+        trim(partial, 0);
       }
       p = lf + 1;
     }
-    if (!lines.empty() && !channel.send(lines)) return;
+    if (!lines.empty()) {
+      if (!channel.send(lines)) return;
+      std::size_t used = lines.size();
+      lines.clear();
+      trim(lines, used);
+    }
   }
   if (!partial.empty()) {
     add_line(lines, partial.data(), partial.data() + partial.size());
@@ -173,25 +164,16 @@ void read_game_output(platform::PipeReader& reader, LogChannel& channel) {
 
 // Turns queued lines into "game-log" events, one per pause at most.
 void forward_game_log(AppHandle& app, LogChannel& channel) {
-  std::vector<LineBlock> batch;
-  while (channel.wait_and_take(batch)) {
+  std::string batch = "[";
+  while (channel.wait()) {
     std::this_thread::sleep_for(kBatchPause);
     channel.take(batch);
-    std::size_t count = 0;
-    for (const auto& block : batch) count += block.ends.size();
-    json::Ordered payload = json::Ordered::array();
-    auto& items = payload.get_ref<json::Ordered::array_t&>();
-    items.reserve(count);
-    for (const auto& block : batch) {
-      std::string_view bytes(block.bytes);
-      std::size_t start = 0;
-      for (std::size_t e : block.ends) {
-        items.emplace_back(bytes.substr(start, e - start));
-        start = e;
-      }
-    }
-    channel.give_back(batch);
-    app.emit("game-log", payload);
+    batch.push_back(']');
+    app.emit_json("game-log", batch);
+    std::size_t used = batch.size();
+    batch.clear();
+    trim(batch, used);
+    batch.push_back('[');
   }
 }
 
