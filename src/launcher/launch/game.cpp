@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "common/json/write.h"
@@ -18,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kReadBuffer = 8192;
+constexpr std::size_t kReadBuffer = 1 << 16;
 constexpr auto kBatchPause = 100ms;
 // Buffers larger than this are let go once output slows, so that one burst
 // does not hold its memory for the rest of the game.
@@ -29,26 +31,40 @@ void trim(std::string& buffer, std::size_t used) {
   if (buffer.capacity() > kKeptCapacity && used < buffer.capacity() / 4) std::string().swap(buffer);
 }
 
-// From the two readers to the forwarder: the lines so far as the text of a
-// JSON array still open, escaped by the readers. The forwarder swaps it for
-// its spent buffer, so in a steady stream both buffers keep their pages and
-// nothing is allocated. It holds at most one pause of output (plus the
-// time of one emit), whatever the game writes; a reader never waits for the
+// From the two readers to the forwarder: the lines so far as the page gets
+// them, each ended by LF (which no line holds). They go to a spool, so that a game writing without pause is not
+// slowed by the launcher faulting in fresh memory for them (the program's own
+// memory is used where there is no spool, or once it fails). It holds at most
+// one pause of output plus the time of one emit; a reader never waits for the
 // forwarder, only for the other reader's append.
 class LogChannel {
  public:
-  explicit LogChannel(int senders) : senders_(senders) { pending_ = "["; }
+  explicit LogChannel(int senders) : senders_(senders) {
+    if (auto spool = platform::open_spool()) spool_ = std::move(*spool);
+  }
 
-  // Appends `elements` (each one preceded by a comma); false when the
-  // receiver is gone.
-  bool send(std::string_view elements) {
+  // What the forwarder takes at once: a spool range, then bytes in memory.
+  struct Taken {
+    std::uint64_t offset = 0, size = 0;
+    std::string memory;
+  };
+
+  // Appends `first` then `second`, whole lines; false when the receiver is gone.
+  bool send(std::string_view first, std::string_view second = {}) {
     bool was_empty;
     {
       std::lock_guard lock(mutex_);
       if (!receiver_) return false;
       was_empty = empty();
-      if (was_empty) elements.remove_prefix(1);
-      pending_.append(elements);
+      for (std::string_view bytes : {first, second}) {
+        if (bytes.empty()) continue;
+        // Once bytes are in memory, later ones follow them there, keeping the order.
+        if (spool_ && memory_.empty() && spool_->write_at(end_, bytes)) {
+          end_ += bytes.size();
+        } else {
+          memory_.append(bytes);
+        }
+      }
     }
     // The forwarder waits only on an empty channel.
     if (was_empty) ready_.notify_one();
@@ -70,53 +86,68 @@ class LogChannel {
     return !empty();
   }
 
-  // Swaps the queued text for `batch`, which must hold "[" and whose
-  // capacity is reused; `batch` then holds the open array.
-  void take(std::string& batch) {
+  // Takes everything queued; `taken.memory` must be empty and keeps its capacity.
+  void take(Taken& taken) {
     std::lock_guard lock(mutex_);
-    pending_.swap(batch);
+    taken.offset = begin_;
+    taken.size = end_ - begin_;
+    begin_ = end_;
+    memory_.swap(taken.memory);
+  }
+
+  // Appends the taken text to `out`; false when the spool lost it.
+  bool read(Taken& taken, std::string& out) {
+    if (taken.size == 0) {
+      out.append(taken.memory);
+      return true;
+    }
+    bool got = static_cast<bool>(spool_->read_at(taken.offset, taken.size, out));
+    spool_->release(taken.offset, taken.size);
+    out.append(taken.memory);
+    return got;
   }
 
   void receiver_done() {
     std::lock_guard lock(mutex_);
     receiver_ = false;
-    std::string().swap(pending_);
+    std::string().swap(memory_);
+    if (spool_) spool_->release(begin_, end_ - begin_);
   }
 
  private:
-  bool empty() const { return pending_.size() <= 1; }
+  bool empty() const { return begin_ == end_ && memory_.empty(); }
 
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::string pending_;
+  std::optional<platform::Spool> spool_;
+  std::uint64_t begin_ = 0, end_ = 0;  // the spool's untaken range
+  std::string memory_;
   int senders_;
   bool receiver_ = true;
 };
 
-// Adds one line as the page gets it, comma first: every trailing CR and LF
-// gone, valid UTF-8, as a JSON string.
+// Adds one line as the page gets it: every trailing CR and LF gone, valid
+// UTF-8; then LF.
 void add_line(std::string& out, const char* begin, const char* end) {
   while (end > begin && (end[-1] == '\n' || end[-1] == '\r')) --end;
-  out.push_back(',');
-  // Most lines are plain printable ASCII and go in with one copy.
-  bool plain = true;
-  for (const char* p = begin; p < end; ++p) {
-    auto c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
-      plain = false;
-      break;
-    }
-  }
   std::string_view bytes(begin, static_cast<std::size_t>(end - begin));
-  if (plain) {
-    out.push_back('"');
-    out.append(bytes);
-    out.push_back('"');
-    return;
-  }
   bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) json::append_string(out, bytes);
-  else json::append_string(out, valid_utf8(bytes));
+  if (ascii) out.append(bytes);
+  else out.append(valid_utf8(bytes));
+  out.push_back('\n');
+}
+
+// True when lines in [begin, end) are already as the page gets them: ASCII
+// without CR. One pass without branches, so that the common case costs the
+// reader next to nothing.
+bool already_clean(const char* begin, const char* end) {
+  unsigned char high = 0;
+  bool cr = false;
+  for (const char* p = begin; p < end; ++p) {
+    high |= static_cast<unsigned char>(*p);
+    cr |= *p == '\r';
+  }
+  return high < 0x80 && !cr;
 }
 
 // Sends every line of `reader` on `channel` until the stream ends; an
@@ -124,37 +155,44 @@ void add_line(std::string& out, const char* begin, const char* end) {
 // drops the unfinished line.
 void read_game_output(platform::PipeReader& reader, LogChannel& channel) {
   std::vector<char> buffer(kReadBuffer);
-  std::string partial;  // a line longer than the buffer grows here
-  std::string lines;    // the lines of one read, escaped
-  lines.reserve(2 * kReadBuffer);
+  std::string partial;  // the unfinished line of the last read
+  std::string lines;    // lines that needed changes
   for (;;) {
     auto got = reader.read(buffer.data(), buffer.size());
     if (!got) return;
     if (*got == 0) break;
     const char* p = buffer.data();
     const char* end = p + *got;
-    while (p < end) {
+    if (!partial.empty()) {
       auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
       if (!lf) {
         partial.append(p, end);
-        break;
+        continue;
       }
-      if (partial.empty()) {
-        add_line(lines, p, lf + 1);
-      } else {
-        partial.append(p, lf + 1);
-        add_line(lines, partial.data(), partial.data() + partial.size());
-        partial.clear();
-        trim(partial, 0);
-      }
+      partial.append(p, lf + 1);
+      add_line(lines, partial.data(), partial.data() + partial.size());
+      partial.clear();
+      trim(partial, 0);
       p = lf + 1;
     }
-    if (!lines.empty()) {
-      if (!channel.send(lines)) return;
-      std::size_t used = lines.size();
-      lines.clear();
-      trim(lines, used);
+    const char* done = end;  // past the last LF
+    while (done > p && done[-1] != '\n') --done;
+    std::string_view whole;
+    if (already_clean(p, done)) {
+      whole = std::string_view(p, static_cast<std::size_t>(done - p));
+    } else {
+      while (p < done) {
+        auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(done - p)));
+        add_line(lines, p, lf + 1);
+        p = lf + 1;
+      }
     }
+    partial.append(done, end);
+    if (lines.empty() && whole.empty()) continue;
+    if (!channel.send(lines, whole)) return;
+    std::size_t used = lines.size();
+    lines.clear();
+    trim(lines, used);
   }
   if (!partial.empty()) {
     add_line(lines, partial.data(), partial.data() + partial.size());
@@ -162,18 +200,40 @@ void read_game_output(platform::PipeReader& reader, LogChannel& channel) {
   }
 }
 
+// Writes LF-ended `lines` as the elements of a JSON array.
+void append_elements(std::string& out, std::string_view lines) {
+  bool first = true;
+  while (!lines.empty()) {
+    std::size_t lf = lines.find('\n');
+    if (!first) out.push_back(',');
+    first = false;
+    json::append_string(out, lines.substr(0, lf));
+    lines.remove_prefix(lf + 1);
+  }
+}
+
 // Turns queued lines into "game-log" events, one per pause at most.
 void forward_game_log(AppHandle& app, LogChannel& channel) {
-  std::string batch = "[";
+  LogChannel::Taken taken;
+  std::string lines, batch;
   while (channel.wait()) {
     std::this_thread::sleep_for(kBatchPause);
-    channel.take(batch);
-    batch.push_back(']');
-    app.emit_json("game-log", batch);
-    std::size_t used = batch.size();
-    batch.clear();
-    trim(batch, used);
-    batch.push_back('[');
+    channel.take(taken);
+    lines.clear();
+    // A spool that fails to give its lines back loses them rather than the page getting broken text.
+    if (channel.read(taken, lines)) {
+      batch.clear();
+      batch.reserve(lines.size() + lines.size() / 16 + 64);
+      batch.push_back('[');
+      append_elements(batch, lines);
+      batch.push_back(']');
+      app.emit_json("game-log", batch);
+    }
+    trim(batch, batch.size());
+    trim(lines, lines.size());
+    std::size_t used = taken.memory.size();
+    taken.memory.clear();
+    trim(taken.memory, used);
   }
 }
 

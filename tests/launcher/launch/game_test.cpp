@@ -146,7 +146,7 @@ TEST(GameState, PayloadKeepsItsKeyOrder) {
 }
 
 TEST_F(Game, LinesArriveAsThePageShowsThem) {
-  const std::string long_line(20000, 'x');  // more than one 8 KiB read
+  const std::string long_line(70000, 'x');  // more than one 64 KiB read
   ASSERT_TRUE(start({R"(out=a\r\n)", R"(out=b\r\r\n)", R"(out=c\rd\n)", R"(out=\n)", R"(out=\xFF\xFE\n)",
                      R"(out= \tkept \n)", "out=" + long_line + R"(\n)", R"(err=oops\r\n)", "out=last"}));
   wait_end(9);
