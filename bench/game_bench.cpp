@@ -4,7 +4,8 @@
 // arrives once and in order. Rounds of both alternate; prints the best run
 // time of each, their ratio (supervised / /dev/null; the game must not wait
 // for us), the lines per second up to the last line delivered, and the peak
-// RSS of this process.
+// RSS of this process. The game piped into cat, timed alongside, shows what
+// any pipe reader costs on the machine at that moment.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -44,17 +45,38 @@ class CountingApp : public arvolet::AppHandle {
         exit_code_ = payload["exitCode"].is_null() ? -1000 : payload["exitCode"].get<int>();
         ended_ = true;
       }
-    } else if (name == "game-log") {
-      ++events_;
-      for (const auto& line : payload) {
-        const auto& text = line.get_ref<const std::string&>();
-        if (text.size() != kLineBytes || text.compare(0, 5, "line ") != 0 ||
-            std::strtol(text.c_str() + 5, nullptr, 10) != received_)
+    }
+    changed_.notify_all();
+  }
+  // The shell passes this text on unread; it is checked here without building
+  // a value, so that the check does not load the machine more than the shell.
+  void emit_json(std::string_view name, std::string_view text) override {
+    if (name != "game-log") return;
+    std::lock_guard lock(mutex_);
+    ++events_;
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']') {
+      ++wrong_;
+    } else {
+      text = text.substr(1, text.size() - 2);
+      while (!text.empty()) {
+        // Each line is "line NNNNNNN x…" with nothing to escape.
+        std::string_view item = text.substr(0, kLineBytes + 2);
+        if (item.size() != kLineBytes + 2 || item.front() != '"' || item.back() != '"' ||
+            item.find_first_of("\\\"", 1) != kLineBytes + 1 || item.compare(1, 5, "line ") != 0 ||
+            std::strtol(item.data() + 6, nullptr, 10) != received_)
           ++wrong_;
         ++received_;
+        text.remove_prefix(item.size());
+        if (!text.empty()) {
+          if (text.front() != ',' || text.size() == 1) {
+            ++wrong_;
+            break;
+          }
+          text.remove_prefix(1);
+        }
       }
-      last_line_at_ = Clock::now();
     }
+    last_line_at_ = Clock::now();
     changed_.notify_all();
   }
   void hide_window() override {}
@@ -95,10 +117,13 @@ std::string script() { return "fg:lines=" + std::to_string(kLines) + "," + std::
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double to_dev_null() {
-  std::string command = "exec '" ARVOLET_JAVA "' -jar '" ARVOLET_FAKE_GAME_JAR "' " + script() + " >/dev/null";
+// The game alone with its output to /dev/null, or through a pipe into `cat`
+// (the least any reader costs, for judging a loaded machine).
+double unsupervised(bool piped) {
+  std::string game = "'" ARVOLET_JAVA "' -jar '" ARVOLET_FAKE_GAME_JAR "' " + script();
+  std::string command = piped ? game + " 2>&1 | cat >/dev/null" : "exec " + game + " >/dev/null";
   auto start = Clock::now();
-  if (std::system(command.c_str()) != 0) die("the game failed when writing to /dev/null");
+  if (std::system(command.c_str()) != 0) die("the game failed without supervision");
   return seconds(Clock::now() - start);
 }
 
@@ -126,10 +151,11 @@ Supervised supervised(const fs::path& work) {
 int main(int argc, char** argv) {
   fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "arvolet-game-bench";
   fs::create_directories(work / "data");
-  double best_null = 1e9, best_run = 1e9, best_delivered = 1e9;
+  double best_null = 1e9, best_cat = 1e9, best_run = 1e9, best_delivered = 1e9;
   long events = 0;
   for (int round = 0; round < kRounds; ++round) {
-    best_null = std::min(best_null, to_dev_null());
+    best_null = std::min(best_null, unsupervised(false));
+    best_cat = std::min(best_cat, unsupervised(true));
     Supervised s = supervised(work);
     best_run = std::min(best_run, s.run);
     if (s.delivered < best_delivered) {
@@ -141,8 +167,10 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   std::printf("game output: %ld lines of %d bytes, best of %d rounds\n", kLines, kLineBytes, kRounds);
   std::printf("  game run time, output to /dev/null : %.3f s\n", best_null);
+  std::printf("  game run time, piped into cat      : %.3f s\n", best_cat);
   std::printf("  game run time, under supervision   : %.3f s\n", best_run);
   std::printf("  ratio supervised / /dev/null       : %.2f (target <= 1.2)\n", best_run / best_null);
+  std::printf("  ratio piped into cat / /dev/null   : %.2f\n", best_cat / best_null);
   std::printf("  every line delivered, in order     : %.3f s, %.0f lines/s, %ld game-log events\n", best_delivered,
               kLines / best_delivered, events);
   std::printf("  peak RSS of the launcher side      : %.1f MiB\n", usage.ru_maxrss / 1024.0);

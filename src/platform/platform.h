@@ -142,6 +142,34 @@ class PipeReader {
   std::intptr_t handle_ = -1;
 };
 
+// Scratch bytes held in the system's memory rather than the program's (an
+// anonymous memory file on Linux): filling it costs the program no page faults,
+// which dominate when bulk data passes through once. Offsets are the caller's;
+// distinct ranges may be written, read and released from different threads at
+// once. Owns its handle; move only.
+class Spool {
+ public:
+  Spool() = default;
+  explicit Spool(std::intptr_t handle) : handle_(handle) {}
+  Spool(Spool&& other) noexcept;
+  Spool& operator=(Spool&& other) noexcept;
+  ~Spool();
+
+  // Writes all of `bytes` at `offset`. Fails with the system's message.
+  Result<void> write_at(std::uint64_t offset, std::string_view bytes);
+  // Appends the `size` bytes at `offset` to `out`. Fails with the system's message.
+  Result<void> read_at(std::uint64_t offset, std::size_t size, std::string& out);
+  // Gives the memory of a range back; it is not read again. Cannot fail.
+  void release(std::uint64_t offset, std::uint64_t size);
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
+// A new empty Spool. Fails with the system's message, and where there is no
+// such memory (Windows) always: the caller then keeps the bytes itself.
+Result<Spool> open_spool();
+
 // A started child process. Dropping it releases the launcher's handles only:
 // the process keeps running. One thread uses it at a time.
 class Child {

@@ -11,6 +11,11 @@ void RecordingApp::emit(std::string_view name, const json::Ordered& payload) {
   events_.push_back({std::string(name), json::to_compact_text(payload)});
 }
 
+void RecordingApp::emit_json(std::string_view name, std::string_view payload_json) {
+  std::lock_guard lock(mutex_);
+  events_.push_back({std::string(name), std::string(payload_json)});
+}
+
 Result<void> RecordingApp::open_url(const std::string& url) { return open_path(url); }
 
 Result<void> RecordingApp::open_path(const std::string& target) {

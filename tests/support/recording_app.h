@@ -24,6 +24,8 @@ class RecordingApp : public AppHandle {
   explicit RecordingApp(std::filesystem::path data_dir = {}) : data_dir_(std::move(data_dir)) {}
 
   void emit(std::string_view name, const json::Ordered& payload) override;
+  // Keeps the text as it came, so tests see the exact bytes the page would.
+  void emit_json(std::string_view name, std::string_view payload_json) override;
   void hide_window() override { note("hide"); }
   void show_window() override { note("show"); }
   void focus_window() override { note("focus"); }

@@ -15,6 +15,40 @@ std::string to_compact_text(const Ordered& value) { return value.dump(-1, ' ', f
 
 std::string to_sorted_text(const Sorted& value) { return value.dump(-1, ' ', false, kReplace); }
 
+void append_string(std::string& out, std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  const char* p = utf8.data();
+  const char* end = p + utf8.size();
+  while (p < end) {
+    // Runs of bytes that stay as they are go in with one copy.
+    const char* run = p;
+    while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+    out.append(run, p);
+    if (p == end) break;
+    unsigned char c = static_cast<unsigned char>(*p++);
+    char short_form = 0;
+    switch (c) {
+      case '"': short_form = '"'; break;
+      case '\\': short_form = '\\'; break;
+      case '\b': short_form = 'b'; break;
+      case '\t': short_form = 't'; break;
+      case '\n': short_form = 'n'; break;
+      case '\f': short_form = 'f'; break;
+      case '\r': short_form = 'r'; break;
+      default: break;
+    }
+    if (short_form) {
+      out.push_back('\\');
+      out.push_back(short_form);
+    } else {
+      const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      out.append(code, sizeof code);
+    }
+  }
+  out.push_back('"');
+}
+
 Ordered to_ordered(const Value& value) {
   switch (value.kind()) {
     case Kind::Null:

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,10 @@ std::string to_file_text(const Ordered& value);
 std::string to_compact_text(const Ordered& value);
 // Compact text with every object's keys in byte order.
 std::string to_sorted_text(const Sorted& value);
+
+// Appends `utf8` (valid UTF-8) as a quoted JSON string, byte for byte what the
+// compact form writes for it; for text built without an nlohmann value.
+void append_string(std::string& out, std::string_view utf8);
 
 // A parsed value as an nlohmann value, members in document order. Of repeated
 // keys the later one wins.

@@ -20,6 +20,11 @@ class AppHandle {
   // a page that is gone simply misses it. Any thread.
   virtual void emit(std::string_view name, const json::Ordered& payload) = 0;
 
+  // The same with the payload already written as compact JSON text, for
+  // payloads too large to build as a value. The default parses it back and
+  // calls emit(); malformed text is dropped. Any thread.
+  virtual void emit_json(std::string_view name, std::string_view payload_json);
+
   // Hides, shows and focuses the window "main". No-ops when it is gone. Any thread.
   virtual void hide_window() = 0;
   virtual void show_window() = 0;

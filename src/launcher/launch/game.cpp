@@ -5,8 +5,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
+#include "common/json/write.h"
 #include "common/runtime/pools.h"
 #include "common/text/unicode.h"
 #include "platform/platform.h"
@@ -17,56 +20,54 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kReadBuffer = 8192;
+constexpr std::size_t kReadBuffer = 1 << 16;
 constexpr auto kBatchPause = 100ms;
+// Buffers larger than this are let go once output slows, so that one burst
+// does not hold its memory for the rest of the game.
+constexpr std::size_t kKeptCapacity = 1 << 20;
 
-// The lines of one read, their bytes back to back and where each one ends.
-struct LineBlock {
-  std::string bytes;
-  std::vector<std::size_t> ends;
+// Gives back the memory of a buffer that grew for a burst and is now mostly idle.
+void trim(std::string& buffer, std::size_t used) {
+  if (buffer.capacity() > kKeptCapacity && used < buffer.capacity() / 4) std::string().swap(buffer);
+}
 
-  bool empty() const { return ends.empty(); }
-  void add(std::string_view line) {
-    bytes.append(line);
-    ends.push_back(bytes.size());
-  }
-  void clear() {
-    bytes.clear();
-    ends.clear();
-  }
-  // Room for one read's worth of lines, so a fresh block never regrows.
-  void reserve() {
-    bytes.reserve(kReadBuffer);
-    ends.reserve(kReadBuffer / 64);
-  }
-};
-
-// Spent blocks kept for the readers, so that a game that writes without pause
-// is drained into memory that is already there (about 10 KiB each).
-constexpr std::size_t kSpareBlocks = 512;
-
-// The unbounded queue from the two readers to the forwarder, in blocks that
-// move rather than copy. It closes when both readers are done; a reader never
-// waits for the forwarder.
+// From the two readers to the forwarder: the lines so far as the page gets
+// them, each ended by LF (which no line holds). They go to a spool, so that a game writing without pause is not
+// slowed by the launcher faulting in fresh memory for them (the program's own
+// memory is used where there is no spool, or once it fails). It holds at most
+// one pause of output plus the time of one emit; a reader never waits for the
+// forwarder, only for the other reader's append.
 class LogChannel {
  public:
-  explicit LogChannel(int senders) : senders_(senders) {}
+  explicit LogChannel(int senders) : senders_(senders) {
+    if (auto spool = platform::open_spool()) spool_ = std::move(*spool);
+  }
 
-  // Queues `block` and hands back an empty one; false when the receiver is gone.
-  bool send(LineBlock& block) {
+  // What the forwarder takes at once: a spool range, then bytes in memory.
+  struct Taken {
+    std::uint64_t offset = 0, size = 0;
+    std::string memory;
+  };
+
+  // Appends `first` then `second`, whole lines; false when the receiver is gone.
+  bool send(std::string_view first, std::string_view second = {}) {
+    bool was_empty;
     {
       std::lock_guard lock(mutex_);
       if (!receiver_) return false;
-      queue_.push_back(std::move(block));
-      if (spare_.empty()) {
-        block = LineBlock();
-        block.reserve();
-      } else {
-        block = std::move(spare_.back());
-        spare_.pop_back();
+      was_empty = empty();
+      for (std::string_view bytes : {first, second}) {
+        if (bytes.empty()) continue;
+        // Once bytes are in memory, later ones follow them there, keeping the order.
+        if (spool_ && memory_.empty() && spool_->write_at(end_, bytes)) {
+          end_ += bytes.size();
+        } else {
+          memory_.append(bytes);
+        }
       }
     }
-    ready_.notify_one();
+    // The forwarder waits only on an empty channel.
+    if (was_empty) ready_.notify_one();
     return true;
   }
 
@@ -78,60 +79,75 @@ class LogChannel {
     ready_.notify_one();
   }
 
-  // Waits for at least one line and moves every queued block to `batch`;
-  // false when the channel is closed and empty.
-  bool wait_and_take(std::vector<LineBlock>& batch) {
+  // Waits for at least one line; false when the channel is closed and empty.
+  bool wait() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !queue_.empty() || senders_ == 0; });
-    if (queue_.empty()) return false;
-    move_queue(batch);
-    return true;
+    ready_.wait(lock, [&] { return !empty() || senders_ == 0; });
+    return !empty();
   }
 
-  // Moves whatever is queued now, without waiting.
-  void take(std::vector<LineBlock>& batch) {
+  // Takes everything queued; `taken.memory` must be empty and keeps its capacity.
+  void take(Taken& taken) {
     std::lock_guard lock(mutex_);
-    move_queue(batch);
+    taken.offset = begin_;
+    taken.size = end_ - begin_;
+    begin_ = end_;
+    memory_.swap(taken.memory);
   }
 
-  // Takes spent blocks back for reuse and empties `used`.
-  void give_back(std::vector<LineBlock>& used) {
-    std::lock_guard lock(mutex_);
-    for (auto& block : used) {
-      if (spare_.size() >= kSpareBlocks) break;
-      block.clear();
-      spare_.push_back(std::move(block));
+  // Appends the taken text to `out`; false when the spool lost it.
+  bool read(Taken& taken, std::string& out) {
+    if (taken.size == 0) {
+      out.append(taken.memory);
+      return true;
     }
-    used.clear();
+    bool got = static_cast<bool>(spool_->read_at(taken.offset, taken.size, out));
+    spool_->release(taken.offset, taken.size);
+    out.append(taken.memory);
+    return got;
   }
 
   void receiver_done() {
     std::lock_guard lock(mutex_);
     receiver_ = false;
-    queue_.clear();
+    std::string().swap(memory_);
+    if (spool_) spool_->release(begin_, end_ - begin_);
   }
 
  private:
-  void move_queue(std::vector<LineBlock>& batch) {
-    if (batch.empty()) batch.swap(queue_);
-    else std::move(queue_.begin(), queue_.end(), std::back_inserter(batch));
-    queue_.clear();
-  }
+  bool empty() const { return begin_ == end_ && memory_.empty(); }
 
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::vector<LineBlock> queue_, spare_;
+  std::optional<platform::Spool> spool_;
+  std::uint64_t begin_ = 0, end_ = 0;  // the spool's untaken range
+  std::string memory_;
   int senders_;
   bool receiver_ = true;
 };
 
-// Adds one line as the page gets it: every trailing CR and LF gone, valid UTF-8.
-void add_line(LineBlock& block, const char* begin, const char* end) {
+// Adds one line as the page gets it: every trailing CR and LF gone, valid
+// UTF-8; then LF.
+void add_line(std::string& out, const char* begin, const char* end) {
   while (end > begin && (end[-1] == '\n' || end[-1] == '\r')) --end;
   std::string_view bytes(begin, static_cast<std::size_t>(end - begin));
   bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) block.add(bytes);
-  else block.add(valid_utf8(bytes));
+  if (ascii) out.append(bytes);
+  else out.append(valid_utf8(bytes));
+  out.push_back('\n');
+}
+
+// True when lines in [begin, end) are already as the page gets them: ASCII
+// without CR. One pass without branches, so that the common case costs the
+// reader next to nothing.
+bool already_clean(const char* begin, const char* end) {
+  unsigned char high = 0;
+  bool cr = false;
+  for (const char* p = begin; p < end; ++p) {
+    high |= static_cast<unsigned char>(*p);
+    cr |= *p == '\r';
+  }
+  return high < 0x80 && !cr;
 }
 
 // Sends every line of `reader` on `channel` until the stream ends; an
@@ -139,31 +155,44 @@ void add_line(LineBlock& block, const char* begin, const char* end) {
 // drops the unfinished line.
 void read_game_output(platform::PipeReader& reader, LogChannel& channel) {
   std::vector<char> buffer(kReadBuffer);
-  std::string partial;  // a line longer than the buffer grows here
-  LineBlock lines;
-  lines.reserve();
+  std::string partial;  // the unfinished line of the last read
+  std::string lines;    // lines that needed changes
   for (;;) {
     auto got = reader.read(buffer.data(), buffer.size());
     if (!got) return;
     if (*got == 0) break;
     const char* p = buffer.data();
     const char* end = p + *got;
-    while (p < end) {
+    if (!partial.empty()) {
       auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
       if (!lf) {
         partial.append(p, end);
-        break;
+        continue;
       }
-      if (partial.empty()) {
-        add_line(lines, p, lf + 1);
-      } else {
-        partial.append(p, lf + 1);
-        add_line(lines, partial.data(), partial.data() + partial.size());
-        partial.clear();
-      }
+      partial.append(p, lf + 1);
+      add_line(lines, partial.data(), partial.data() + partial.size());
+      partial.clear();
+      trim(partial, 0);
       p = lf + 1;
     }
-    if (!lines.empty() && !channel.send(lines)) return;
+    const char* done = end;  // past the last LF
+    while (done > p && done[-1] != '\n') --done;
+    std::string_view whole;
+    if (already_clean(p, done)) {
+      whole = std::string_view(p, static_cast<std::size_t>(done - p));
+    } else {
+      while (p < done) {
+        auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(done - p)));
+        add_line(lines, p, lf + 1);
+        p = lf + 1;
+      }
+    }
+    partial.append(done, end);
+    if (lines.empty() && whole.empty()) continue;
+    if (!channel.send(lines, whole)) return;
+    std::size_t used = lines.size();
+    lines.clear();
+    trim(lines, used);
   }
   if (!partial.empty()) {
     add_line(lines, partial.data(), partial.data() + partial.size());
@@ -171,27 +200,40 @@ void read_game_output(platform::PipeReader& reader, LogChannel& channel) {
   }
 }
 
+// Writes LF-ended `lines` as the elements of a JSON array.
+void append_elements(std::string& out, std::string_view lines) {
+  bool first = true;
+  while (!lines.empty()) {
+    std::size_t lf = lines.find('\n');
+    if (!first) out.push_back(',');
+    first = false;
+    json::append_string(out, lines.substr(0, lf));
+    lines.remove_prefix(lf + 1);
+  }
+}
+
 // Turns queued lines into "game-log" events, one per pause at most.
 void forward_game_log(AppHandle& app, LogChannel& channel) {
-  std::vector<LineBlock> batch;
-  while (channel.wait_and_take(batch)) {
+  LogChannel::Taken taken;
+  std::string lines, batch;
+  while (channel.wait()) {
     std::this_thread::sleep_for(kBatchPause);
-    channel.take(batch);
-    std::size_t count = 0;
-    for (const auto& block : batch) count += block.ends.size();
-    json::Ordered payload = json::Ordered::array();
-    auto& items = payload.get_ref<json::Ordered::array_t&>();
-    items.reserve(count);
-    for (const auto& block : batch) {
-      std::string_view bytes(block.bytes);
-      std::size_t start = 0;
-      for (std::size_t e : block.ends) {
-        items.emplace_back(bytes.substr(start, e - start));
-        start = e;
-      }
+    channel.take(taken);
+    lines.clear();
+    // A spool that fails to give its lines back loses them rather than the page getting broken text.
+    if (channel.read(taken, lines)) {
+      batch.clear();
+      batch.reserve(lines.size() + lines.size() / 16 + 64);
+      batch.push_back('[');
+      append_elements(batch, lines);
+      batch.push_back(']');
+      app.emit_json("game-log", batch);
     }
-    channel.give_back(batch);
-    app.emit("game-log", payload);
+    trim(batch, batch.size());
+    trim(lines, lines.size());
+    std::size_t used = taken.memory.size();
+    taken.memory.clear();
+    trim(taken.memory, used);
   }
 }
 

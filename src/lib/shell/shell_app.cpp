@@ -31,8 +31,16 @@ ShellApp::ShellApp(AppManifest manifest, std::vector<std::unique_ptr<Service>> s
       commands_(std::move(commands)) {}
 
 void ShellApp::emit(std::string_view name, const json::Ordered& payload) {
-  std::string script = "window.__arvolet&&window.__arvolet.dispatch(" + json::Ordered(std::string(name)).dump() +
-                       "," + json::to_compact_text(payload) + ")";
+  emit_json(name, json::to_compact_text(payload));
+}
+
+void ShellApp::emit_json(std::string_view name, std::string_view payload_json) {
+  static constexpr std::string_view kHead = "window.__arvolet&&window.__arvolet.dispatch(";
+  std::string event = json::Ordered(std::string(name)).dump();
+  std::string script;
+  // Sized once: a game-log payload can be megabytes.
+  script.reserve(kHead.size() + event.size() + payload_json.size() + 2);
+  script.append(kHead).append(event).append(",").append(payload_json).append(")");
   post_to_main([self = shared_from_this(), event = std::string(name), script = std::move(script)] {
     // Only a page that subscribed gets the script; a page that is gone misses it.
     if (!self->view || self->listeners_.count(event) == 0) return;

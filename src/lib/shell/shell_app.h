@@ -25,6 +25,7 @@ class ShellApp final : public AppHandle, public ShellContext, public std::enable
 
   // AppHandle (any thread)
   void emit(std::string_view name, const json::Ordered& payload) override;
+  void emit_json(std::string_view name, std::string_view payload_json) override;
   void hide_window() override;
   void show_window() override;
   void focus_window() override;

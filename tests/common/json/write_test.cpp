@@ -82,4 +82,33 @@ TEST(Write, Behaviour) {
   }
 }
 
+// Every string is written as the compact form writes it: control characters,
+// quotation marks and backslashes escaped, everything else raw UTF-8.
+TEST(Write, AppendedStringsMatchTheCompactForm) {
+  std::string every_control;
+  for (int c = 0; c < 0x20; ++c) every_control.push_back(static_cast<char>(c));
+  const std::vector<std::string> texts = {
+      "",
+      "plain line 0000001 xxxxxxxx",
+      every_control,
+      std::string("nul\0inside", 11),
+      "\"quoted\" and \\back\\slashed\\",
+      "\\\"\\\"",
+      "\\u0041 is not unescaped",
+      "tab\tcr\rlf\nff\fbs\b\x1b[31mred\x1b[0m",
+      "DEL \x7f and / stay",
+      "Привет, мир — «кавычки»",
+      "\xF0\x9F\x8E\xAE four bytes, \xEF\xBF\xBD replacement",
+      "\xE2\x80\xA8 line and paragraph \xE2\x80\xA9 separators",
+      "\xC2\x80\xC2\x9F C1 controls stay raw",
+      "ends in a backslash \\",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    std::string out = "prefix";
+    append_string(out, text);
+    EXPECT_EQ(out, "prefix" + to_compact_text(Ordered(text)));
+  }
+}
+
 }  // namespace

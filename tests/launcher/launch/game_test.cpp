@@ -146,7 +146,7 @@ TEST(GameState, PayloadKeepsItsKeyOrder) {
 }
 
 TEST_F(Game, LinesArriveAsThePageShowsThem) {
-  const std::string long_line(20000, 'x');  // more than one 8 KiB read
+  const std::string long_line(70000, 'x');  // more than one 64 KiB read
   ASSERT_TRUE(start({R"(out=a\r\n)", R"(out=b\r\r\n)", R"(out=c\rd\n)", R"(out=\n)", R"(out=\xFF\xFE\n)",
                      R"(out= \tkept \n)", "out=" + long_line + R"(\n)", R"(err=oops\r\n)", "out=last"}));
   wait_end(9);
@@ -168,6 +168,21 @@ TEST_F(Game, FiveQuickLinesMakeOneEvent) {
   auto batches = log_events();
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0], (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+}
+
+// The page gets the very text the compact form writes for those lines.
+TEST_F(Game, PayloadIsTheCompactJsonOfTheLines) {
+  ASSERT_TRUE(start({R"(out=say "hi" to C:\\games\\\n)", R"(out=\x01\x1b[1mbold\x1b[0m\x7f\tend\r\n)",
+                     R"(out=caf\xC3\xA9 \xE2\x80\xA8 \xFF\n)", R"(out=mid\rcr \\"\n)", R"(out=\x00\x1f\n)",
+                     "sleep=300"}));
+  wait_end(5);
+  auto events = app->events();
+  std::vector<std::string> payloads;
+  for (auto& e : events)
+    if (e.name == "game-log") payloads.push_back(e.payload);
+  json::Ordered expected = {"say \"hi\" to C:\\games\\", "\x01\x1b[1mbold\x1b[0m\x7f\tend",
+                            "caf\xC3\xA9 \xE2\x80\xA8 \uFFFD", "mid\rcr \\\"", std::string("\0\x1f", 2)};
+  EXPECT_EQ(payloads, (std::vector<std::string>{json::to_compact_text(expected)}));
 }
 
 // Two bursts, so that the second one is read into blocks the first one left.
