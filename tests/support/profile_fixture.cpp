@@ -1,7 +1,6 @@
 #include "support/profile_fixture.h"
 
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -71,68 +70,6 @@ std::string system_java() {
     }
   }
   return "java";
-}
-
-namespace {
-
-void put16(std::string& out, std::uint32_t v) {
-  out += static_cast<char>(v & 0xff);
-  out += static_cast<char>((v >> 8) & 0xff);
-}
-void put32(std::string& out, std::uint32_t v) {
-  put16(out, v & 0xffff);
-  put16(out, v >> 16);
-}
-
-}  // namespace
-
-std::string zip_bytes(const std::map<std::string, std::string>& entries) {
-  // Stored entries only: enough for any ZIP reader, no compressor needed.
-  std::string out, central;
-  for (const auto& [name, bytes] : entries) {
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-    const auto size = static_cast<std::uint32_t>(bytes.size());
-    const auto offset = static_cast<std::uint32_t>(out.size());
-    put32(out, 0x04034b50);
-    put16(out, 20);
-    put16(out, 0x0800);  // names in UTF-8
-    put16(out, 0);       // stored
-    put32(out, 0);       // time and date
-    put32(out, crc);
-    put32(out, size);
-    put32(out, size);
-    put16(out, static_cast<std::uint32_t>(name.size()));
-    put16(out, 0);
-    out += name;
-    out += bytes;
-
-    put32(central, 0x02014b50);
-    put16(central, 20);
-    put16(central, 20);
-    put16(central, 0x0800);
-    put16(central, 0);
-    put32(central, 0);
-    put32(central, crc);
-    put32(central, size);
-    put32(central, size);
-    put16(central, static_cast<std::uint32_t>(name.size()));
-    put32(central, 0);  // extra and comment lengths
-    put32(central, 0);  // disk number, internal attributes
-    put32(central, 0);  // external attributes
-    put32(central, offset);
-    central += name;
-  }
-  const auto central_offset = static_cast<std::uint32_t>(out.size());
-  out += central;
-  put32(out, 0x06054b50);
-  put32(out, 0);
-  put16(out, static_cast<std::uint32_t>(entries.size()));
-  put16(out, static_cast<std::uint32_t>(entries.size()));
-  put32(out, static_cast<std::uint32_t>(central.size()));
-  put32(out, central_offset);
-  put16(out, 0);
-  return out;
 }
 
 ProfileFixture::ProfileFixture() {

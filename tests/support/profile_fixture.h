@@ -27,6 +27,7 @@
 #include "common/formats/profile_manifest.h"
 #include "common/net/endpoints.h"
 #include "support/fake_http.h"
+#include "support/zip_fixture.h"
 
 namespace arvolet::test {
 
@@ -108,9 +109,6 @@ struct ProfileFixture {
 // The path of the system JDK's java: the Debian JDK 17 when present, else
 // the first "java" on PATH.
 std::string system_java();
-
-// A ZIP archive (stored entries) holding `entries` name → bytes.
-std::string zip_bytes(const std::map<std::string, std::string>& entries);
 
 // The SHA-1 of `bytes` in the case the manifests use.
 std::string fixture_sha1(const std::string& bytes);

@@ -14,8 +14,11 @@ struct ZipEntry {
   bool deflate = false;
 };
 
-// Writes an archive with `entries` in order to `path`, creating parent
-// folders. Throws std::runtime_error when libzip refuses.
+// An archive with `entries` in order, as bytes. Throws std::runtime_error
+// when libzip refuses.
+std::string zip_bytes(const std::vector<ZipEntry>& entries);
+
+// Writes zip_bytes(entries) to `path`, creating parent folders.
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
 
 // All regular files below `root`, as "/"-joined relative paths, sorted.
