@@ -67,12 +67,11 @@ Result<std::string> blake2b_of(const std::filesystem::path& file) {
 }  // namespace
 
 std::string key_id_hex(const std::array<std::uint8_t, 8>& id) {
-  std::string out;
-  char two[3];
-  for (std::size_t i = id.size(); i-- > 0;) {
-    std::snprintf(two, sizeof two, "%02X", id[i]);
-    out += two;
-  }
+  // The id is a little-endian 64-bit number; minisign prints it with %PRIX64.
+  std::uint64_t n = 0;
+  for (std::size_t i = id.size(); i-- > 0;) n = n << 8 | id[i];
+  char out[17];
+  std::snprintf(out, sizeof out, "%llX", static_cast<unsigned long long>(n));
   return out;
 }
 

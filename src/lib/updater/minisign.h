@@ -25,7 +25,8 @@ struct MinisignSignature {
   std::array<std::uint8_t, 64> global_signature{};
 };
 
-// A key id as minisign prints it: 16 upper-case hexadecimal digits. Pure.
+// A key id as minisign prints it ("minisign public key F027F02BBEF4D02"):
+// upper-case hexadecimal without leading zeros. Pure; any thread.
 std::string key_id_hex(const std::array<std::uint8_t, 8>& id);
 
 // Reads a public key given as the Base64 text of a minisign public-key file

@@ -76,8 +76,13 @@ SelfUpdater::SelfUpdater(UpdaterSettings settings, net::HttpClient http)
     : settings_(std::move(settings)), http_(std::move(http)) {}
 
 fs::path SelfUpdater::staging_path() const {
+  // Appended piece by piece: GCC 12 at -O2 takes `"." + name` for an
+  // overlapping copy (a false -Wrestrict).
+  std::string name = ".";
+  name += settings_.target.filename().string();
+  name += ".update";
   fs::path staged = settings_.target;
-  staged.replace_filename("." + settings_.target.filename().string() + ".update");
+  staged.replace_filename(name);
   return staged;
 }
 

@@ -200,6 +200,7 @@ TEST_F(AccountCommands, LogoutNeverFails) {
 }
 
 TEST_F(AccountCommands, LogoutEmptiesAFileItCannotDelete) {
+  // As root, Unprivileged.CasesThatSkipAsRoot runs this case as nobody.
   if (::geteuid() == 0) GTEST_SKIP() << "root deletes from a read-only folder";
   auth.add_user("A", "pw");
   use_pack(auth.url());

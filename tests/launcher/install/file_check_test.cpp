@@ -59,6 +59,7 @@ TEST(FileCheck, AcceptsWhatItsModeAsks) {
 }
 
 TEST(FileCheck, UnreadableFileIsNotPresent) {
+  // As root, Unprivileged.CasesThatSkipAsRoot runs this case as nobody.
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;
   const fs::path file = dir.write("locked.bin", "content");
@@ -224,6 +225,7 @@ TEST(StaleFiles, PathsThatClimbOutAreRefused) {
 }
 
 TEST(StaleFiles, UndeletableFileNamesItsPath) {
+  // As root, Unprivileged.CasesThatSkipAsRoot runs this case as nobody.
   if (::geteuid() == 0) GTEST_SKIP() << "root deletes anything";
   TempDir game;
   game.write("mods/locked/old.jar", "o");

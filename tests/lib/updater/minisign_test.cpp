@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text/base64.h"
+#include "support/fixtures.h"
 #include "support/minisign_cli.h"
 #include "support/temp_dir.h"
 
@@ -10,6 +11,17 @@ namespace arvolet::updater {
 namespace {
 
 std::string failure(const Result<void>& r) { return r ? "(verified)" : error_chain(r.error()); }
+
+// A fixed key whose id, 006FFCAE0B469AB7, starts with zeros that minisign does
+// not print; a fresh key has such an id one time in sixteen.
+const std::filesystem::path kZeroTopKey = test::fixture_path("minisign/zero_top.key");
+
+// The id in a public-key file's comment line, as minisign wrote it.
+std::string comment_id(const std::string& public_file) {
+  const std::string prefix = "untrusted comment: minisign public key ";
+  if (!public_file.starts_with(prefix)) return "(no comment line)";
+  return public_file.substr(prefix.size(), public_file.find('\n') - prefix.size());
+}
 
 class MinisignTest : public ::testing::Test {
  protected:
@@ -50,7 +62,11 @@ TEST_F(MinisignTest, KeyReadsFromTheFileOrItsKeyLine) {
   EXPECT_EQ(from_file->id, from_line->id);
   EXPECT_EQ(from_file->public_key, from_line->public_key);
   // The comment line names the id as minisign prints it.
-  EXPECT_NE(ours.public_file.find(key_id_hex(from_file->id)), std::string::npos) << ours.public_file;
+  for (const std::string& file : {ours.public_file, test::fixture("minisign/zero_top.pub")}) {
+    auto k = parse_public_key(base64_encode(file));
+    ASSERT_TRUE(k) << file;
+    EXPECT_EQ(key_id_hex(k->id), comment_id(file));
+  }
   for (const std::string& bad : {std::string(), std::string("not base64"), base64_encode("untrusted comment: x\n"),
                                  ours.public_line.substr(0, 40), base64_encode("x\n" + ours.public_line)}) {
     auto k = parse_public_key(bad);
@@ -59,15 +75,26 @@ TEST_F(MinisignTest, KeyReadsFromTheFileOrItsKeyLine) {
   }
 }
 
+TEST_F(MinisignTest, KeyIdsReadAsMinisignPrintsThem) {
+  // Ids are stored little-endian: the last byte is the top one.
+  const std::pair<std::array<std::uint8_t, 8>, const char*> cases[] = {
+      {{0xB7, 0x9A, 0x46, 0x0B, 0xAE, 0xFC, 0x6F, 0x00}, "6FFCAE0B469AB7"},
+      {{0x02, 0x4D, 0xEF, 0xBB, 0x02, 0x7F, 0x02, 0x0F}, "F027F02BBEF4D02"},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "FFFFFFFFFFFFFFFF"},
+      {{0x01, 0, 0, 0, 0, 0, 0, 0}, "1"},
+      {{0, 0, 0, 0, 0, 0, 0, 0x10}, "1000000000000000"},
+  };
+  for (const auto& [id, text] : cases) EXPECT_EQ(key_id_hex(id), text);
+}
+
 TEST_F(MinisignTest, RefusesAnotherKeyAChangedFileAndAChangedComment) {
-  test::MinisignPair other = test::minisign_keygen(dir.path(), "other");
   std::string good = test::minisign_sign(ours.secret, artifact, "file:artifact");
   ASSERT_TRUE(verify(good)) << failure(verify(good));
 
-  std::string by_other = test::minisign_sign(other.secret, artifact, "file:artifact");
-  EXPECT_EQ(failure(verify(by_other)), "подпись сделана другим ключом (" +
-                                           key_id_hex(parse_public_key(other.public_line)->id) + ", ожидался " +
-                                           key_id_hex(key().id) + ")");
+  // Both ids as minisign -V names them, so an author can match the two.
+  std::string by_other = test::minisign_sign(kZeroTopKey, artifact, "file:artifact");
+  EXPECT_EQ(failure(verify(by_other)),
+            "подпись сделана другим ключом (6FFCAE0B469AB7, ожидался " + comment_id(ours.public_file) + ")");
 
   std::string comment_changed = good;
   comment_changed.replace(comment_changed.find("file:artifact"), 13, "file:artifacT");
