@@ -14,6 +14,14 @@ export default defineConfig({
     assetsInlineLimit: 4096,
     // The shell serves the files; nothing reads source maps in the window.
     sourcemap: false,
+    // The skin preview's chunk (three.js, about 520 kB) loads on demand from
+    // the program's memory, not over a network: its size costs nothing.
+    chunkSizeWarningLimit: 1024,
+    rolldownOptions: {
+      // The plugin timing table a slow (loaded) machine prints says nothing
+      // about the page.
+      checks: { bundlerTimings: false },
+    },
   },
   css: {
     preprocessorOptions: {

@@ -51,7 +51,7 @@ struct FixturePackFile {
   std::string path;
   std::string bytes;
   bool once = false;
-  std::optional<std::string> optional;  // group id
+  std::optional<std::string> optional{};  // group id; {} lets a file leave it out
 };
 
 // One entry of the runtime manifest.

@@ -207,14 +207,24 @@ TEST(StaleFiles, PathsThatClimbOutAreRefused) {
   root.write("outside.txt", "x");
   const fs::path game = root / "game";
   fs::create_directories(game);
+  auto with_file = [](GameFile f) {
+    ProfileManifest m;
+    m.files = {std::move(f)};
+    return m;
+  };
+  auto with_strict = [](std::string path) {
+    ProfileManifest m;
+    m.strict = {std::move(path)};
+    return m;
+  };
   struct Case {
     ProfileManifest manifest;
     const char* error;
   } cases[] = {
-      {ProfileManifest{.files = {pack_file("../outside.txt", "off")}}, "недопустимый путь в сборке: ../outside.txt"},
-      {ProfileManifest{.strict = {".."}}, "недопустимый путь в сборке: .."},
-      {ProfileManifest{.strict = {"C:\\mods"}}, "недопустимый путь в сборке: C:\\mods"},
-      {ProfileManifest{.strict = {"/"}}, "недопустимый путь в сборке: /"},
+      {with_file(pack_file("../outside.txt", "off")), "недопустимый путь в сборке: ../outside.txt"},
+      {with_strict(".."), "недопустимый путь в сборке: .."},
+      {with_strict("C:\\mods"), "недопустимый путь в сборке: C:\\mods"},
+      {with_strict("/"), "недопустимый путь в сборке: /"},
   };
   for (const Case& c : cases) {
     auto r = remove_stale_files(game, c.manifest, {});

@@ -30,9 +30,11 @@ using test::ProfileFixture;
 using test::Reply;
 using test::TempDir;
 
+// Every member has its own initializer, so a case names only what it sets
+// ({.full_check = true}) without a missing-initializer warning.
 struct Options {
-  std::optional<fs::path> java_override;
-  std::set<std::string> selected;
+  std::optional<fs::path> java_override{};
+  std::set<std::string> selected{};
   bool full_check = false;
 };
 

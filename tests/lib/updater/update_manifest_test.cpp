@@ -25,7 +25,9 @@ TEST(UpdateManifest, OnlyANewerVersionIsAnUpdate) {
     auto offer = read(with_version(version));
     ASSERT_TRUE(offer) << version << ": " << error_chain(offer.error());
     EXPECT_EQ(offer->has_value(), newer) << version;
-    if (*offer) EXPECT_EQ((*offer)->version, version);
+    if (*offer) {
+      EXPECT_EQ((*offer)->version, version);
+    }
   }
 }
 
