@@ -16,8 +16,9 @@ packages=(
 )
 
 missing=()
+installed="$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)"
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  grep -qx "$p install ok installed" <<<"$installed" || missing+=("$p")
 done
 # Node.js and npm: Debian's only when there are none (another source's node
 # may bring its own npm, which Debian's npm package would conflict with).
