@@ -61,8 +61,9 @@ class BuildProfileTest : public ::testing::Test {
     config.libraryExclude = default_library_exclude();
   }
 
-  Result<BuiltProfile> build() {
-    return build_profile(base.path(), vendor.http, config, output, false, Console{out, err}, vendor.endpoints);
+  Result<BuiltProfile> build(bool use_modrinth = false) {
+    return build_profile(base.path(), vendor.http, config, output, use_modrinth, Console{out, err},
+                         vendor.endpoints);
   }
 };
 
@@ -91,8 +92,16 @@ TEST_F(BuildProfileTest, FabricWorkFolderOverADownloadedVanillaDocument) {
   config.server = "play.example:25565";
   config.recommendedRamMb = 6144;
   config.optionals = {OptionalConfig{"shaders", "Шейдеры", "", true, {"shaderpacks"}}};
+  const std::string mod_a = test::fixture_sha1("mod a");
+  vendor.server.route("POST", "/modrinth/v2/version_files",
+                      test::Reply{.body = Doc{{mod_a,
+                                               {{"files",
+                                                 {{{"url", "https://cdn.modrinth.example/a.jar"},
+                                                   {"hashes", {{"sha1", mod_a}}}}}}}}}
+                                              .dump(),
+                                  .content_type = "application/json"});
 
-  auto built = build();
+  auto built = build(true);
   ASSERT_TRUE(built) << error_chain(built.error());
   const ProfileManifest& m = built->manifest;
   EXPECT_EQ(m.format, 1u);
@@ -114,6 +123,12 @@ TEST_F(BuildProfileTest, FabricWorkFolderOverADownloadedVanillaDocument) {
   EXPECT_EQ(m.arguments.jvm.back(), Argument{std::string("-DFabricMcEmu= net.minecraft.client.main.Main ")});
   EXPECT_EQ(m.arguments.game.size(), 2u);
   EXPECT_EQ(m.files.size(), 4u);
+  for (const GameFile& file : m.files) {
+    if (file.path == "mods/a.jar") {
+      EXPECT_EQ(file.url, "https://cdn.modrinth.example/a.jar");
+    }
+  }
+  EXPECT_EQ(output.objects.count(mod_a), 0u);
   EXPECT_EQ(m.strict, config.strict);
   EXPECT_EQ(m.jvmArgs, config.jvmArgs);
   EXPECT_EQ(m.server, "play.example:25565");
@@ -133,7 +148,10 @@ TEST_F(BuildProfileTest, FabricWorkFolderOverADownloadedVanillaDocument) {
   EXPECT_FALSE(s.background);
 
   EXPECT_EQ(test::read_file(ws / "versions/1.21.1/1.21.1.json"), vanilla.dump(2));
-  EXPECT_EQ(out.str(), "Minecraft 1.21.1, Fabric 0.16.5\nБиблиотеки…\nФайлы игры…\nМодов: 2, всего файлов: 4\n");
+  EXPECT_EQ(out.str(),
+            "Minecraft 1.21.1, Fabric 0.16.5\nБиблиотеки…\nФайлы игры…\n"
+            "Modrinth: найдено 1 из 2 модов/паков\nМодов: 2, всего файлов: 4\n");
+  EXPECT_EQ(err.str(), "  внимание: в опциональную группу «shaders» не попал ни один файл\n");
   expect_launcher_accepts(m);
 }
 
