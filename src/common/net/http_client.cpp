@@ -34,6 +34,7 @@ struct Transfer {
   bool head_reported = false;
   bool encoded = false;  // the current head named a Content-Encoding
   bool aborted = false;
+  bool cancelled = false;
   bool silent_too_long = false;
   curl_off_t uploaded = 0;
   std::optional<Error> hook_error;
@@ -139,6 +140,12 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow
   if (ulnow != t.uploaded) {
     t.uploaded = ulnow;
     t.last_data = Clock::now();
+  }
+  // Both flags are tested here rather than only as bytes arrive: this runs
+  // while the server is silent too, so a stop never waits for the server.
+  if (t.hooks->cancel && t.hooks->cancel->load()) {
+    t.cancelled = true;
+    return 1;
   }
   if (t.hooks->abort && t.hooks->abort->load()) {
     t.aborted = true;
@@ -412,6 +419,7 @@ Result<void> HttpClient::get(const std::string& url, const GetHooks& hooks) cons
     if (!report_head(t)) return std::move(*t.hook_error);
     return ok();
   }
+  if (t.cancelled) return Error::cancelled();
   if (t.aborted) return Error::msg("запрос " + url + " прерван");
 
   std::string message = failure_message(t, rc, error_buffer, shared_->options);
