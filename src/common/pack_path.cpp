@@ -37,4 +37,10 @@ bool is_plain_relative_path(std::string_view path) {
   return true;
 }
 
+bool pack_path_allowed(std::string_view path) {
+  if (!is_plain_relative_path(path)) return false;
+  // path_components drops "." components, so a leading one is looked at here.
+  return path.substr(0, path.find_first_of("/\\")) != ".";
+}
+
 }  // namespace arvolet

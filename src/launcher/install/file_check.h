@@ -11,6 +11,7 @@
 #include "common/download/download.h"
 #include "common/error.h"
 #include "common/formats/profile_manifest.h"
+#include "common/pack_path.h"
 #include "launcher/state/app_state.h"
 
 namespace arvolet {
@@ -39,10 +40,6 @@ struct CheckedFile {
 // Blocks (metadata, hashing); run it on the blocking pool.
 CheckedFile check_install_file(InstallFile file);
 
-// The pack path rule: not empty; "/" and "\" both separate, repeated
-// separators and inner "." components are dropped; no drive, UNC or device
-// prefix, no root, no leading "." component and no ".." anywhere. Pure.
-bool pack_path_allowed(std::string_view path);
 
 // `folder` joined with the components of `path` ("/" and "\" both separate,
 // empty and "." components dropped). The caller has checked `path`. Pure.
