@@ -22,6 +22,16 @@ export default function ConsoleDrawer({ open, store, onClose, onClear }) {
   const body = useRef(null);
   const stick = useRef(true);
 
+  // When no shown row survives a frame (a flood), the body is replaced as a
+  // whole: the engine drops it at once, where rows removed one by one from
+  // the front each cost it an update of the rows after them.
+  const shown = useRef({ first: 0, end: 0, body: 0 });
+  if (shown.current.first !== first || shown.current.end !== first + lines.length) {
+    const previous = shown.current;
+    const kept = Math.min(previous.end, first + lines.length) - Math.max(previous.first, first);
+    shown.current = { first, end: first + lines.length, body: previous.body + (kept > 0 || previous.end === previous.first ? 0 : 1) };
+  }
+
   const onScroll = () => {
     const el = body.current;
     stick.current = el.scrollHeight - el.scrollTop - el.clientHeight < STICK_PX;
@@ -52,7 +62,7 @@ export default function ConsoleDrawer({ open, store, onClose, onClear }) {
           <button type="button" className="btn-close" aria-label="Закрыть" onClick={onClose} />
         </div>
       </div>
-      <div className="console-body" ref={body} onScroll={onScroll}>
+      <div className="console-body" key={shown.current.body} ref={body} onScroll={onScroll}>
         {lines.length === 0 ? (
           <div className="console-empty">Здесь появится вывод игры после запуска</div>
         ) : (

@@ -160,8 +160,13 @@ describe('ConsoleDrawer', () => {
     expect(after[0]).toBe(before[2]);
     expect(after[1]).toBe(before[3]);
 
-    // Repeated lines and a clear still show exactly the lines given.
+    const body = container.querySelector('.console-body');
+    expect(body).toBe(before[2].parentElement);
+
+    // A frame that keeps no row replaces the body; repeated lines and a
+    // clear still show exactly the lines given.
     append('x', 'x', 'x', 'x');
+    expect(container.querySelector('.console-body')).not.toBe(body);
     append('y');
     expect(rows(container).map((e) => e.textContent)).toEqual(['x', 'x', 'x', 'y']);
     act(() => store.clear());
