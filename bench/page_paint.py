@@ -77,9 +77,11 @@ def main():
         sys.exit(__doc__)
     launcher, watch, reference = (os.path.abspath(a) for a in sys.argv[1:4])
     runs = {"launcher": [], "reference": []}
-    for _ in range(RUNS):
+    for i in range(RUNS):
         runs["launcher"].append(start(watch, launcher))
         runs["reference"].append(start(watch, reference))
+        print("start %d: launcher %.3f s, reference %.3f s" % (i + 1, runs["launcher"][-1][1], runs["reference"][-1][1]),
+              flush=True)
     for name, got in runs.items():
         text = [t for _, t in got]
         print("%-9s text median %.3f s, window median %.3f s  (text: %s)"

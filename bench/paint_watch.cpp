@@ -2,11 +2,12 @@
 // its text shows: prints, in seconds from the program's exec, when the first
 // window was mapped and when at least <pixels> pixels of the launcher's text
 // colour (#ecebe6, each channel within 24) were on screen. Ends the program
-// with SIGTERM afterwards. Exit status 1 when nothing showed within 60 s.
+// and the processes it started with SIGTERM afterwards. Exit status 1 when nothing showed within 60 s.
 //
 //     paint_watch <pixels> <program> [args...]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,6 +23,10 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Windows come and go while the screen is read: an error about one that has
+// gone is no reason to stop.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 bool any_window_mapped(Display* dpy, Window root) {
   Window r = 0;
@@ -69,14 +74,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "paint_watch: cannot open the display\n");
     return 2;
   }
+  XSetErrorHandler(ignore_x_error);
   const int screen = DefaultScreen(dpy);
   const Window root = RootWindow(dpy, screen);
   const int width = DisplayWidth(dpy, screen);
   const int height = DisplayHeight(dpy, screen);
 
   const auto start = Clock::now();
+  // The program and its helper processes in a group of their own, ended
+  // together; their output goes nowhere, so no helper holds ours open.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[2], nullptr, nullptr, argv + 2, environ) != 0) {
+  const int spawned = posix_spawn(&pid, argv[2], &files, &attr, argv + 2, environ);
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) {
     std::fprintf(stderr, "paint_watch: cannot start %s\n", argv[2]);
     return 2;
   }
@@ -92,7 +111,7 @@ int main(int argc, char** argv) {
     if (waitpid(pid, nullptr, WNOHANG) == pid) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  kill(pid, SIGTERM);
+  kill(-pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   XCloseDisplay(dpy);
   std::printf("window %.3f text %.3f\n", window_at, text_at);
