@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks (on demand, never in CI). Installs nginx-light
-# and curl when missing. Usage: bench/run.sh [work folder] [download|formats|install|game|play ...]
-# (all of them when none is named).
+# and curl when missing. Usage: bench/run.sh [work folder] [download|formats|install|game|play|paint ...]
+# (all of them when none is named; paint needs Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work="${1:-$(mktemp -d /tmp/arvolet-bench.XXXXXX)}"
 shift || true
 benches=("$@")
-[ "${#benches[@]}" -gt 0 ] || benches=(download formats install game play)
+[ "${#benches[@]}" -gt 0 ] || benches=(download formats install game play paint)
 for b in "${benches[@]}"; do
   case "$b" in
-    download | formats | install | game | play) ;;
+    download | formats | install | game | play | paint) ;;
     *) echo "unknown benchmark: $b" >&2; exit 2 ;;
   esac
 done
@@ -22,7 +22,16 @@ if [[ " ${benches[*]} " == *" download "* || " ${benches[*]} " == *" install "* 
   done
 fi
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DARVOLET_BENCH=ON -DARVOLET_TESTS=OFF >/dev/null
-cmake --build build-bench --target "${benches[@]/%/_bench}"
+targets=()
 for b in "${benches[@]}"; do
-  "./build-bench/bench/${b}_bench" "$work/$b"
+  if [ "$b" = paint ]; then targets+=(brakmoorarvolet paint_watch page_paint_reference); else targets+=("${b}_bench"); fi
+done
+cmake --build build-bench --target "${targets[@]}"
+for b in "${benches[@]}"; do
+  if [ "$b" = paint ]; then
+    python3 bench/page_paint.py build-bench/brakmoorarvolet build-bench/bench/paint_watch \
+      build-bench/bench/page_paint_reference build-bench/page-dist
+  else
+    "./build-bench/bench/${b}_bench" "$work/$b"
+  fi
 done

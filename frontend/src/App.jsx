@@ -15,9 +15,9 @@ import useClock from './hooks/useClock.js';
 import useProfileBackground from './hooks/useProfileBackground.js';
 import useSelfUpdate from './hooks/useSelfUpdate.js';
 import useServerStatus from './hooks/useServerStatus.js';
+import { createConsoleLines } from './lib/consoleLines.js';
 import { checkNickname, isNewerVersion } from './lib/format.js';
 
-const MAX_LINES = 5000;
 const NICKNAME_SAVE_DELAY_MS = 400;
 
 const FIRST_PROGRESS = { stage: 'start', text: 'Подготовка', done: 0, total: 0, doneBytes: 0, totalBytes: 0 };
@@ -63,7 +63,9 @@ export default function App() {
   const [progress, setProgress] = useState(null);
   const [gameStartedAt, setGameStartedAt] = useState(null);
   const [error, setError] = useState(null);
-  const [lines, setLines] = useState([]);
+  // The console's lines live in a store of their own: a batch re-renders the
+  // console, not the page.
+  const [consoleLines] = useState(() => createConsoleLines());
   const [consoleOpen, setConsoleOpen] = useState(false);
   const [consoleAlert, setConsoleAlert] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
@@ -105,12 +107,7 @@ export default function App() {
     loadPack();
     const ends = [
       subscribe('progress', (payload) => setProgress(payload)),
-      subscribe('game-log', (batch) =>
-        setLines((old) => {
-          const all = old.concat(batch);
-          return all.length > MAX_LINES ? all.slice(all.length - MAX_LINES) : all;
-        }),
-      ),
+      subscribe('game-log', (batch) => consoleLines.append(batch)),
       subscribe('game-state', ({ running, exitCode }) => {
         if (running) {
           setGameStartedAt(Date.now());
@@ -136,7 +133,7 @@ export default function App() {
       window.removeEventListener('keydown', onKey);
       clearTimeout(saveTimer.current);
     };
-  }, [startUp, loadPack]);
+  }, [startUp, loadPack, consoleLines]);
 
   // Every settings change: shown at once, saved now or 400 ms after the
   // last of a burst. Resolves when an immediate save has answered.
@@ -185,7 +182,7 @@ export default function App() {
     }
     setError(null);
     setBusy(true);
-    setLines([]);
+    consoleLines.clear();
     setConsoleAlert(false);
     setProgress(FIRST_PROGRESS);
     userKilled.current = false;
@@ -348,9 +345,9 @@ export default function App() {
       )}
       <ConsoleDrawer
         open={consoleOpen}
-        lines={lines}
+        store={consoleLines}
         onClose={() => setConsoleOpen(false)}
-        onClear={() => setLines([])}
+        onClear={() => consoleLines.clear()}
       />
       <div className="grain" aria-hidden="true" />
     </div>

@@ -16,6 +16,7 @@ vi.mock('./components/drawers/SettingsDrawer.jsx', () => ({
 vi.mock('./components/drawers/ConsoleDrawer.jsx', () => ({
   default: (props) => {
     drawers.console = props;
+    drawers.renders.console = (drawers.renders.console ?? 0) + 1;
     return null;
   },
 }));
@@ -45,12 +46,16 @@ beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
   vi.setSystemTime(new Date(2025, 4, 1, 12, 0, 0));
   for (const key of Object.keys(drawers)) delete drawers[key];
+  drawers.renders = {};
 });
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
   vi.unstubAllGlobals();
 });
+
+// The console's lines as the App root holds them.
+const consoleLines = () => drawers.console.store.current().lines;
 
 // Lets the bridge's answers and React's updates run, `ms` of time passing.
 async function settle(ms = 0) {
@@ -272,7 +277,7 @@ describe('App play flow', () => {
     await settle();
     fireEvent.click(playButton());
     await settle();
-    expect(drawers.console.lines).toEqual([]);
+    expect(consoleLines()).toEqual([]);
     expect(playButton().textContent).toBe('Отмена');
     expect(screen.getByText('Подготовка')).toBeTruthy();
     bridge.emit('progress', { stage: 'download', text: 'Скачиваю файлы', done: 1, total: 4, doneBytes: 0, totalBytes: 0 });
@@ -290,7 +295,7 @@ describe('App play flow', () => {
     expect(container.querySelector('.progress')).toBeNull();
     expect(playButton().textContent).toBe('Закрыть игру');
     expect(screen.getByText('В игре')).toBeTruthy();
-    expect(drawers.console.lines).toEqual(['[main/INFO]: ready', '']);
+    expect(consoleLines()).toEqual(['[main/INFO]: ready', '']);
 
     bridge.emit('game-state', { running: false, exitCode: 3 });
     await settle();
@@ -427,18 +432,21 @@ describe('App console, keys and server', () => {
     const { bridge } = await start({ load_pack: () => TWO });
     bridge.emit('game-log', Array.from({ length: 4990 }, (_, i) => `a${i}`));
     await settle();
-    expect(drawers.console.lines).toHaveLength(4990);
+    expect(consoleLines()).toHaveLength(4990);
+    const renders = drawers.renders.console;
     bridge.emit('game-log', Array.from({ length: 20 }, (_, i) => `b${i}`));
     await settle();
-    const lines = drawers.console.lines;
+    // A batch goes to the console's store without rendering the page.
+    expect(drawers.renders.console).toBe(renders);
+    const lines = consoleLines();
     expect(lines).toHaveLength(5000);
     expect([lines[0], lines.at(-1)]).toEqual(['a10', 'b19']);
     bridge.emit('game-log', ['c0']);
     await settle();
-    expect(drawers.console.lines).toHaveLength(5000);
-    expect([drawers.console.lines[0], drawers.console.lines.at(-1)]).toEqual(['a11', 'c0']);
+    expect(consoleLines()).toHaveLength(5000);
+    expect([consoleLines()[0], consoleLines().at(-1)]).toEqual(['a11', 'c0']);
     act(() => drawers.console.onClear());
-    expect(drawers.console.lines).toEqual([]);
+    expect(consoleLines()).toEqual([]);
   });
 
   it('closes the three drawers with Escape', async () => {

@@ -2,6 +2,7 @@ import { useRef } from 'react';
 
 import { formatDuration, formatGb } from '../lib/format.js';
 import { nextSpeed, progressDisplay } from '../lib/progress.js';
+import Icon from './Icon.jsx';
 
 // The download speed, updated once for every new progress value (not for
 // every render, which would also count the clock's ticks).
@@ -14,7 +15,7 @@ function useDownloadSpeed(progress) {
 }
 
 export function AccountCell({ account, avatar, onOpen }) {
-  let picture = <i className="bi bi-person-circle avatar-icon" />;
+  let picture = <Icon name="person-circle" className="avatar-icon" />;
   if (account) {
     picture = avatar ? <img className="avatar" src={avatar} alt="" /> : <span className="avatar avatar-empty" aria-hidden="true" />;
   }
@@ -71,7 +72,7 @@ function ActionButton({ busy, running, canPlay, onPlay, onCancel, onKill }) {
     return (
       <button type="button" className="play btn btn-outline-light" onClick={onCancel}>
         Отмена
-        <i className="bi bi-x-lg" />
+        <Icon name="x-lg" />
       </button>
     );
   }
@@ -79,14 +80,14 @@ function ActionButton({ busy, running, canPlay, onPlay, onCancel, onKill }) {
     return (
       <button type="button" className="play btn btn-outline-danger" onClick={onKill}>
         Закрыть игру
-        <i className="bi bi-stop-fill" />
+        <Icon name="stop-fill" />
       </button>
     );
   }
   return (
     <button type="button" className="play btn btn-primary" disabled={!canPlay} onClick={onPlay}>
       Играть
-      <i className="bi bi-arrow-right" />
+      <Icon name="arrow-right" />
     </button>
   );
 }
@@ -156,7 +157,7 @@ export default function Dock({
         aria-label="Консоль игры"
         onClick={onToggleConsole}
       >
-        <i className="bi bi-terminal" />
+        <Icon name="terminal" />
       </button>
       <ActionButton busy={busy} running={running} canPlay={canPlay} onPlay={onPlay} onCancel={onCancel} onKill={onKill} />
     </footer>

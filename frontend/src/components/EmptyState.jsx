@@ -1,4 +1,5 @@
 import { needsPackUrl } from '../api.js';
+import Icon from './Icon.jsx';
 
 export default function EmptyState({ loading, error, onRetry, onSettings }) {
   const firstRun = needsPackUrl(error);
@@ -22,12 +23,12 @@ export default function EmptyState({ loading, error, onRetry, onSettings }) {
           <p>{error ?? 'В сборке пока нет ни одного профиля'}</p>
           <div className="d-flex gap-2">
             <button type="button" className="btn btn-primary" onClick={onSettings}>
-              <i className="bi bi-sliders2 me-2" />
+              <Icon name="sliders2" className="me-2" />
               Открыть настройки
             </button>
             {!firstRun && (
               <button type="button" className="btn btn-outline-light" onClick={onRetry}>
-                <i className="bi bi-arrow-clockwise me-2" />
+                <Icon name="arrow-clockwise" className="me-2" />
                 Повторить
               </button>
             )}

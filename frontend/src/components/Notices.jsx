@@ -1,3 +1,5 @@
+import Icon from './Icon.jsx';
+
 // `notices` is a list of {kind: 'error' | 'info' | 'warn', text, action?:
 // {label, onClick}}. A notice keeps its element (and so does not play its
 // entrance again) while its kind and the start of its text stay the same,
@@ -12,7 +14,7 @@ export default function Notices({ notices }) {
           className={`notice ${notice.kind}`}
           role={notice.kind === 'error' ? 'alert' : 'status'}
         >
-          <i className={`bi ${notice.kind === 'info' ? 'bi-arrow-up-right-circle' : 'bi-exclamation-triangle'}`} />
+          <Icon name={notice.kind === 'info' ? 'arrow-up-right-circle' : 'exclamation-triangle'} />
           <span className="text">{notice.text}</span>
           {notice.action && (
             <button type="button" className="btn btn-link" onClick={notice.action.onClick}>

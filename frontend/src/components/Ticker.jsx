@@ -1,4 +1,5 @@
 import { tickerLines } from '../lib/progress.js';
+import Icon from './Icon.jsx';
 
 // Two identical rows, each with the lines three times over: the track
 // scrolls by half its width, so the seam never shows.
@@ -10,7 +11,7 @@ export default function Ticker({ text }) {
         lines.map((line, i) => (
           <span className="ticker-item label" key={`${round}-${i}`}>
             {line}
-            <i className="bi bi-asterisk" />
+            <Icon name="asterisk" />
           </span>
         )),
       )}

@@ -1,4 +1,5 @@
 import { dragRegion, shell } from '../api.js';
+import Icon from './Icon.jsx';
 
 // The four squares of the brand mark.
 export function LogoMark() {
@@ -27,7 +28,7 @@ export function WindowControls() {
   return (
     <div className="window-controls">
       <button type="button" title="Свернуть" aria-label="Свернуть" onClick={() => shell.window.minimize().catch(() => {})}>
-        <i className="bi bi-dash-lg" />
+        <Icon name="dash-lg" />
       </button>
       <button
         type="button"
@@ -36,7 +37,7 @@ export function WindowControls() {
         aria-label="Закрыть"
         onClick={() => shell.window.close().catch(() => {})}
       >
-        <i className="bi bi-x-lg" />
+        <Icon name="x-lg" />
       </button>
     </div>
   );
@@ -100,18 +101,18 @@ export default function TopBar({
             title={adminOpen ? 'Вернуться к игре' : 'Панель админа: сборки'}
             onClick={onToggleAdmin}
           >
-            <i className={`bi ${adminOpen ? 'bi-arrow-left' : 'bi-hammer'} me-2`} />
+            <Icon name={adminOpen ? 'arrow-left' : 'hammer'} className="me-2" />
             {adminOpen ? 'К игре' : 'Панель'}
           </button>
         )}
         <button type="button" className="tool" title="Обновить сборку" disabled={busy} onClick={onReload}>
-          <i className="bi bi-arrow-clockwise" />
+          <Icon name="arrow-clockwise" />
         </button>
         <button type="button" className="tool" title="Папка игры" onClick={onOpenFolder}>
-          <i className="bi bi-folder2-open" />
+          <Icon name="folder2-open" />
         </button>
         <button type="button" className="tool" title="Настройки" onClick={onOpenSettings}>
-          <i className="bi bi-sliders2" />
+          <Icon name="sliders2" />
         </button>
       </div>
       <WindowControls />

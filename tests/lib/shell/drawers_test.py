@@ -236,6 +236,33 @@ return null;
 """
 
 
+# Resolves with the wall-clock time (ms) of the first animation frame after
+# the element `css` gets (wanted true) or loses (false) the class `name`.
+WATCH_CLASS = """
+const [css, name, wanted] = %s;
+window.__answered = null;
+const el = document.querySelector(css);
+const seen = () => el.classList.contains(name) === wanted;
+const observer = new MutationObserver(() => {
+  if (!seen()) return;
+  observer.disconnect();
+  requestAnimationFrame(() => (window.__answered = performance.timeOrigin + performance.now()));
+});
+observer.observe(el, { attributes: true, attributeFilter: ['class'] });
+return null;
+"""
+
+
+def click_answer(page, button, css, name, wanted):
+    """Milliseconds from sending a click on `button` to the frame that shows
+    its effect (the class change on `css`)."""
+    page.d.script(WATCH_CLASS % json.dumps([css, name, wanted]))
+    t = time.time()
+    page.click(button)
+    at = page.wait("return window.__answered;", 60, "the answer to a click on " + button)
+    return at - t * 1000
+
+
 def element_shot(page, css):
     element = page.find(css)
     return base64.b64decode(page.d.call("GET", "/session/%s/element/%s/screenshot" % (page.d.session, element)))
@@ -498,17 +525,16 @@ def main():
         wait_drawer(p, ".console-drawer", True)
         d.script(RECORD_FRAMES)
         p.wait("return document.querySelector('.console-body').children.length > 100;", 60, "the flood")
-        t2 = time.time()
-        p.click(".console-drawer .btn-close")
+        last_line = ("const last = document.querySelector('.console-body').lastElementChild; "
+                     "return !!last && last.textContent.startsWith('line %07d ');" % (FLOOD_LINES - 1))
+        clicks = [click_answer(p, ".console-drawer .btn-close", ".console-drawer", "show", False)]
         wait_drawer(p, ".console-drawer", False)
-        answered = time.time() - t2
-        p.click(".console-toggle")
+        clicks.append(click_answer(p, ".console-toggle", ".console-drawer", "show", True))
         wait_drawer(p, ".console-drawer", True)
+        flooding = not d.script(last_line)
         p.wait("return document.querySelector('.console-count').textContent === '%d строк';" % KEPT_LINES,
                120, "5000 kept lines")
-        p.wait("const last = document.querySelector('.console-body').lastElementChild; "
-               "return !!last && last.textContent.startsWith('line %07d ');" % (FLOOD_LINES - 1), 120,
-               "the last flood line")
+        p.wait(last_line, 120, "the last flood line")
         time.sleep(0.5)
         at_end = d.script("const b = document.querySelector('.console-body'); "
                           "return b.scrollHeight - b.scrollTop - b.clientHeight;")
@@ -519,9 +545,14 @@ def main():
         if not first.startswith("line %07d " % (FLOOD_LINES - KEPT_LINES)):
             fail("the first kept line: %r" % first[:20])
         p.shot(os.path.join(shots, "console-flood.png"))
-        print("console flood: %d lines, first kept %r, a click answered in %.0f ms, frames median %.1f ms, "
-              "longest %.1f ms over %d frames" % (FLOOD_LINES, first[:20], answered * 1000,
-                                                  statistics.median(frames), frames[-1], len(frames)))
+        rows = d.script("return document.querySelector('.console-body').children.length;")
+        if rows != KEPT_LINES:
+            fail("the console shows %d rows for %d lines" % (rows, KEPT_LINES))
+        print("console flood: %d lines, first kept %r, clicks answered on screen in %s ms (%s), frames median "
+              "%.1f ms, longest %.1f ms over %d frames"
+              % (FLOOD_LINES, first[:20], " and ".join("%.0f" % c for c in clicks),
+                 "the flood still running after both" if flooding else "the flood ended before the second",
+                 statistics.median(frames), frames[-1], len(frames)))
         key(d, ESCAPE)
         wait_drawer(p, ".console-drawer", False)
         p.click("button.play")  # Закрыть игру

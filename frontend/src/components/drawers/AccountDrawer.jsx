@@ -4,6 +4,7 @@ import { player } from '../../api.js';
 import { dataUrlToBytes, prepareTextureUpload } from '../../lib/skin.js';
 import SignInForm from './SignInForm.jsx';
 import { Drawer, DrawerHeader } from './visibility.jsx';
+import Icon from '../Icon.jsx';
 
 // Fetched on the first signed-in opening: the main chunk never holds the 3-D engine.
 const SkinPreview = lazy(() => import('./SkinPreview.jsx'));
@@ -97,7 +98,7 @@ function SignedIn({ open, account, textures, onTexturesChange, onSignOut, error,
           <span className="label">Скин</span>
           <div className="d-flex flex-wrap gap-2 align-items-center">
             <button type="button" className="btn btn-primary" disabled={busy} onClick={() => skinInput.current?.click()}>
-              <i className="bi bi-upload" /> Загрузить
+              <Icon name="upload" /> Загрузить
             </button>
             <div className="btn-group" role="group" aria-label="Модель рук">
               {[
@@ -137,7 +138,7 @@ function SignedIn({ open, account, textures, onTexturesChange, onSignOut, error,
               disabled={busy}
               onClick={() => capeInput.current?.click()}
             >
-              <i className="bi bi-upload" /> Загрузить
+              <Icon name="upload" /> Загрузить
             </button>
             <button
               type="button"
@@ -154,7 +155,7 @@ function SignedIn({ open, account, textures, onTexturesChange, onSignOut, error,
       <div className="offcanvas-footer align-items-center">
         <span className="label uuid me-auto">UUID {account.uuid.slice(0, 8)}…</span>
         <button type="button" className="btn btn-outline-light" onClick={onSignOut}>
-          <i className="bi bi-box-arrow-right" /> Выйти
+          <Icon name="box-arrow-right" /> Выйти
         </button>
       </div>
     </>

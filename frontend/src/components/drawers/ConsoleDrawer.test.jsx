@@ -1,6 +1,7 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import { createConsoleLines } from '../../lib/consoleLines.js';
 import ConsoleDrawer from './ConsoleDrawer.jsx';
 import { lineClass } from './lineClass.js';
 
@@ -34,19 +35,32 @@ describe('lineClass', () => {
   });
 });
 
+// A store that publishes at once (no frames in these tests), already
+// holding `lines`.
+function storeOf(lines = [], max = 5000) {
+  const store = createConsoleLines({ max, schedule: (run) => run() });
+  store.append(lines);
+  return store;
+}
+
 function renderConsole(props = {}) {
   const onClose = vi.fn();
   const onClear = vi.fn();
-  const all = { open: true, lines: [], onClose, onClear, ...props };
+  const { lines = [], max, ...rest } = props;
+  const all = { open: true, store: storeOf(lines, max), onClose, onClear, ...rest };
   const view = render(<ConsoleDrawer {...all} />);
   return {
     ...view,
     onClose,
     onClear,
+    store: all.store,
+    append: (...more) => act(() => all.store.append(more)),
     rerender: (more) => view.rerender(<ConsoleDrawer {...all} {...more} />),
     body: view.container.querySelector('.console-body'),
   };
 }
+
+const rows = (container) => [...container.querySelectorAll('.console-body > div')];
 
 // jsdom lays nothing out: the body gets a fixed geometry for the scroll rule.
 function giveGeometry(body, { contentHeight, visibleHeight }) {
@@ -64,12 +78,11 @@ describe('ConsoleDrawer', () => {
   });
 
   it('shows the count with one word for every number, classes, and keeps an empty line high', () => {
-    const { container, rerender } = renderConsole({ lines: ['[main/WARN]: y'] });
+    const { container, append } = renderConsole({ lines: ['[main/WARN]: y'] });
     expect(screen.getByText('1 строк')).toBeTruthy();
-    rerender({ lines: ['[main/WARN]: y', '', 'Exception x'] });
+    append('', 'Exception x');
     expect(screen.getByText('3 строк')).toBeTruthy();
-    const shown = [...container.querySelectorAll('.console-body > div')].map((e) => [e.className, e.textContent]);
-    expect(shown).toEqual([
+    expect(rows(container).map((e) => [e.className, e.textContent])).toEqual([
       ['log-warn', '[main/WARN]: y'],
       ['', '\u00a0'],
       ['log-error', 'Exception x'],
@@ -93,6 +106,20 @@ describe('ConsoleDrawer', () => {
     expect(writeText).toHaveBeenCalledWith(text);
   });
 
+  it('copies the lines that have arrived but wait for the next frame', () => {
+    const writeText = vi.fn(() => Promise.resolve());
+    vi.stubGlobal('navigator', { clipboard: { writeText } });
+    const frames = [];
+    const store = createConsoleLines({ schedule: (run) => frames.push(run) });
+    store.append(['a']);
+    act(() => frames.shift()());
+    render(<ConsoleDrawer open store={store} onClose={() => {}} onClear={() => {}} />);
+    store.append(['b']);
+    expect(screen.getByText('1 строк')).toBeTruthy();
+    fireEvent.click(screen.getByText('Копировать'));
+    expect(writeText).toHaveBeenCalledWith('a\nb');
+  });
+
   it('clears and closes through the App root', () => {
     const { onClear, onClose } = renderConsole({ lines: ['a'] });
     fireEvent.click(screen.getByText('Очистить'));
@@ -101,48 +128,49 @@ describe('ConsoleDrawer', () => {
   });
 
   it('follows the end until scrolled up, and again once back within 40 px', () => {
-    let lines = ['1', '2'];
-    const view = renderConsole({ lines });
-    giveGeometry(view.body, { contentHeight: () => lines.length * 20, visibleHeight: 100 });
-    const add = (...more) => {
-      lines = lines.concat(more);
-      view.rerender({ lines });
-    };
-    add('3', '4', '5', '6', '7', '8', '9', '10');
+    const view = renderConsole({ lines: ['1', '2'] });
+    giveGeometry(view.body, { contentHeight: () => view.store.current().lines.length * 20, visibleHeight: 100 });
+    view.append('3', '4', '5', '6', '7', '8', '9', '10');
     expect(view.body.scrollTop).toBe(200);
 
     view.body.scrollTop = 50; // 200 - 50 - 100 = 50 px from the end
     fireEvent.scroll(view.body);
-    add('11');
+    view.append('11');
     expect(view.body.scrollTop).toBe(50);
-    view.rerender({ open: false, lines });
-    view.rerender({ open: true, lines });
+    view.rerender({ open: false });
+    view.rerender({ open: true });
     expect(view.body.scrollTop).toBe(50);
 
     view.body.scrollTop = 71; // 220 - 71 - 100 = 49: still too far
     fireEvent.scroll(view.body);
-    add('12');
+    view.append('12');
     expect(view.body.scrollTop).toBe(71);
     view.body.scrollTop = 101; // 240 - 101 - 100 = 39
     fireEvent.scroll(view.body);
-    add('13');
+    view.append('13');
     expect(view.body.scrollTop).toBe(260);
   });
 
   it('keeps the elements of kept lines when old ones fall off the front', () => {
-    const { container, rerender } = renderConsole({ lines: ['a', 'b', 'c', 'd'] });
-    const before = [...container.querySelectorAll('.console-body > div')];
-    rerender({ lines: ['c', 'd', 'e', 'f'] });
-    const after = [...container.querySelectorAll('.console-body > div')];
+    const { container, append, store } = renderConsole({ lines: ['a', 'b', 'c', 'd'], max: 4 });
+    const before = rows(container);
+    append('e', 'f');
+    const after = rows(container);
     expect(after.map((e) => e.textContent)).toEqual(['c', 'd', 'e', 'f']);
     expect(after[0]).toBe(before[2]);
     expect(after[1]).toBe(before[3]);
 
-    // Repeated lines and a clear still show exactly the lines given.
-    rerender({ lines: ['x', 'x', 'x', 'x'] });
-    rerender({ lines: ['x', 'x', 'x', 'y'] });
-    rerender({ lines: [] });
-    rerender({ lines: ['x', 'z'] });
-    expect([...container.querySelectorAll('.console-body > div')].map((e) => e.textContent)).toEqual(['x', 'z']);
+    const body = container.querySelector('.console-body');
+    expect(body).toBe(before[2].parentElement);
+
+    // A frame that keeps no row replaces the body; repeated lines and a
+    // clear still show exactly the lines given.
+    append('x', 'x', 'x', 'x');
+    expect(container.querySelector('.console-body')).not.toBe(body);
+    append('y');
+    expect(rows(container).map((e) => e.textContent)).toEqual(['x', 'x', 'x', 'y']);
+    act(() => store.clear());
+    append('x', 'z');
+    expect(rows(container).map((e) => e.textContent)).toEqual(['x', 'z']);
   });
 });

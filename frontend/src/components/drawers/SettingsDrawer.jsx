@@ -3,6 +3,7 @@ import { useEffect, useState } from 'react';
 import { formatGb } from '../../lib/format.js';
 import { Drawer, DrawerHeader } from './visibility.jsx';
 import { MIN_RAM_MB, RAM_STEP_MB, memoryMaximum, sliderFill } from './memory.js';
+import Icon from '../Icon.jsx';
 
 function TextField({ id, label, value, placeholder, onChange }) {
   return (
@@ -134,10 +135,10 @@ export default function SettingsDrawer({
           <span className="label">Обслуживание</span>
           <div className="d-flex flex-column gap-2">
             <button type="button" className="btn btn-outline-light" onClick={onOpenDataDir}>
-              <i className="bi bi-folder2-open" /> Папка лаунчера
+              <Icon name="folder2-open" /> Папка лаунчера
             </button>
             <button type="button" className="btn btn-outline-light" disabled={!canRepair} onClick={onRepair}>
-              <i className="bi bi-arrow-repeat" /> Проверить все файлы и запустить
+              <Icon name="arrow-repeat" /> Проверить все файлы и запустить
             </button>
           </div>
         </section>
