@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks (on demand, never in CI). Installs nginx-light
-# and curl when missing. Usage: bench/run.sh [work folder] [download|formats|install|game|play ...]
+# and curl when missing. Usage: bench/run.sh [work folder] [download|formats|install|game|play|packer ...]
 # (all of them when none is named).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work="${1:-$(mktemp -d /tmp/arvolet-bench.XXXXXX)}"
 shift || true
 benches=("$@")
-[ "${#benches[@]}" -gt 0 ] || benches=(download formats install game play)
+[ "${#benches[@]}" -gt 0 ] || benches=(download formats install game play packer)
 for b in "${benches[@]}"; do
   case "$b" in
-    download | formats | install | game | play) ;;
+    download | formats | install | game | play | packer) ;;
     *) echo "unknown benchmark: $b" >&2; exit 2 ;;
   esac
 done
