@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <thread>
@@ -36,8 +37,10 @@ struct Work {
   std::set<std::string> known;      // sha1 of the jars the fake Modrinth knows
 };
 
+// Log-uniform: many small files and a few large ones, as in a real folder.
 std::uint64_t between(std::mt19937_64& rng, std::uint64_t lo, std::uint64_t hi) {
-  return std::uniform_int_distribution<std::uint64_t>(lo, hi)(rng);
+  std::uniform_real_distribution<double> exponent(std::log(static_cast<double>(lo)), std::log(static_cast<double>(hi)));
+  return static_cast<std::uint64_t>(std::exp(exponent(rng)));
 }
 
 // The work folder, generated once; a catalog beside it lets a later run reuse it.
@@ -59,6 +62,7 @@ Work make_work(const fs::path& root) {
     if (!w.jars.empty()) return w;
   }
   fs::remove_all(root);
+  fs::create_directories(root);
   std::mt19937_64 rng(11);
   std::ofstream out(catalog.string() + ".tmp");
   auto add = [&](const std::string& kind, const std::string& rel, std::uint64_t size) {
@@ -178,7 +182,7 @@ int main(int argc, char** argv) {
   std::printf("generating the work folder in %s (once)…\n", root.c_str());
   const Work w = make_work(root);
   std::uint64_t total = 0;
-  for (const Blob& b : w.jars) total += b.size;
+  for (const Blob& b : w.jars) total += w.known.contains(b.sha1) ? b.size : 0;
   for (const Blob& b : w.objects) total += b.size;
   const std::string list = (root / "objects.list").string();
   {
