@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks (on demand, never in CI). Installs nginx-light
-# and curl when missing. Usage: bench/run.sh [work folder] [download|formats|install|game|play|paint ...]
+# and curl when missing. Usage: bench/run.sh [work folder] [download|formats|install|game|play|paint|packer ...]
 # (all of them when none is named; paint needs Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work="${1:-$(mktemp -d /tmp/arvolet-bench.XXXXXX)}"
 shift || true
 benches=("$@")
-[ "${#benches[@]}" -gt 0 ] || benches=(download formats install game play paint)
+[ "${#benches[@]}" -gt 0 ] || benches=(download formats install game play paint packer)
 for b in "${benches[@]}"; do
   case "$b" in
-    download | formats | install | game | play | paint) ;;
+    download | formats | install | game | play | paint | packer) ;;
     *) echo "unknown benchmark: $b" >&2; exit 2 ;;
   esac
 done
