@@ -132,7 +132,7 @@ TEST(Child, AttachedRunSharesOurStreamsAndSession) {
   // The script reports into a file, since its streams are ours.
   auto status = run_attached("sh",
                              {"-c",
-                              "readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2 > ../links; "
+                              "links=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); echo \"$links\" > ../links; "
                               "{ pwd; echo \"$1|$2\"; cut -d' ' -f6 /proc/$$/stat; ls /proc/self/fd; } > ../seen",
                               "sh", "a b", ""},
                              dir / "work");
