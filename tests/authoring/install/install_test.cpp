@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <sstream>
 
 #include "common/hash/sha1.h"
@@ -22,6 +23,17 @@ using test::Reply;
 
 const std::string kForgeId = "1.20.1-forge-47.2.0";
 
+GameInstall request(fs::path work_dir, std::string mc, Loader loader = Loader::Vanilla,
+                    std::optional<std::string> version = std::nullopt, std::string java = "java") {
+  GameInstall r;
+  r.work_dir = std::move(work_dir);
+  r.mc = std::move(mc);
+  r.loader = loader;
+  r.loader_version = std::move(version);
+  r.java = std::move(java);
+  return r;
+}
+
 class InstallGame : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -39,7 +51,7 @@ class InstallGame : public ::testing::Test {
                               std::string java = ARVOLET_JAVA) {
     out.str("");
     return install_game(*client, loaders.endpoints(), console,
-                        GameInstall{ws, "1.20.1", loader, std::move(version), std::move(java)});
+                        request(ws, "1.20.1", loader, std::move(version), std::move(java)));
   }
 
   std::string failure(Result<std::string> result) {
@@ -107,7 +119,7 @@ TEST_F(InstallGame, RelativeWorkFolderAndRerunsFetchOnlyWhatNoLongerMatches) {
   dir.write("workspaces/main/versions/1.20.1/1.20.1.jar", "the client jar");
   const fs::path cwd = fs::current_path();
   fs::current_path(dir.path());
-  auto relative = install_game(*client, loaders.endpoints(), console, GameInstall{"workspaces/main", "1.20.1"});
+  auto relative = install_game(*client, loaders.endpoints(), console, request("workspaces/main", "1.20.1"));
   fs::current_path(cwd);
   ASSERT_EQ(failure(std::move(relative)), "succeeded with 1.20.1");
   EXPECT_EQ(http.count("/vendor/v1/1.20.1.json"), 0u);
@@ -128,7 +140,7 @@ TEST_F(InstallGame, ClientJarOnlyWhenTheDocumentNamesOne) {
   loaders.add_game("1.10", "jar without sha1",
                    R"({"id":"1.10","downloads":{"client":{"url":")" + http.url("/vendor/client/1.10.jar") + R"("}}})");
   for (const char* mc : {"1.8", "1.9", "1.10", "1.10"}) {
-    auto got = install_game(*client, loaders.endpoints(), console, GameInstall{ws, mc});
+    auto got = install_game(*client, loaders.endpoints(), console, request(ws, mc));
     EXPECT_EQ(failure(std::move(got)), std::string("succeeded with ") + mc);
   }
   EXPECT_FALSE(fs::exists(ws / "versions/1.8/1.8.jar"));
@@ -156,7 +168,7 @@ TEST_F(InstallGame, RefusesBadInputBeforeItWritesThere) {
       {ws, "1.7", "недопустимый адрес в ответе сервера: file:///etc/passwd"},
   };
   for (const auto& c : cases) {
-    auto got = install_game(*client, loaders.endpoints(), console, GameInstall{c.work_dir, c.mc});
+    auto got = install_game(*client, loaders.endpoints(), console, request(c.work_dir, c.mc));
     EXPECT_EQ(failure(std::move(got)), c.error) << c.mc;
   }
   EXPECT_EQ(test::files_below(dir.path()), (std::vector<std::string>{"workspaces/main/launcher_profiles.json",
@@ -220,9 +232,11 @@ TEST_F(InstallGame, LoaderDocumentFaults) {
 }
 
 TEST_F(InstallGame, ForgeRunsItsCheckedInstallerEveryTime) {
-  serve_forge({.libraries = {"net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-universal.jar"},
-               .files = {"net/minecraftforge/installertools/1.3.0/installertools-1.3.0.jar",
-                         "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar.cache"}});
+  FakeInstallerSpec spec;
+  spec.libraries = {"net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-universal.jar"};
+  spec.files = {"net/minecraftforge/installertools/1.3.0/installertools-1.3.0.jar",
+                "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar.cache"};
+  serve_forge(spec);
   ASSERT_EQ(failure(install(Loader::Forge)), "succeeded with " + kForgeId);
   EXPECT_EQ(out.str(), "Скачиваю Minecraft 1.20.1…\nСкачиваю " + forge_url() +
                            "\nЗапускаю установщик (это может занять пару минут)…\n");
@@ -250,16 +264,18 @@ TEST_F(InstallGame, InstallerFaults) {
   const std::string installers = (ws / ".installers").string();
   const std::string doc = (ws / "versions" / kForgeId / (kForgeId + ".json")).string();
   struct Case {
-    FakeInstallerSpec spec;
+    std::function<void(FakeInstallerSpec&)> change;
     std::string error;
   } cases[] = {
-      {{.exit_code = 3}, "установщик завершился с ошибкой (exit code: 3), лог лежит в " + installers},
-      {{.write_document = false}, "установщик не создал " + doc},
-      {{.id = "1.20.1-forge-other"}, "установщик не создал " + doc},
+      {[](auto& s) { s.exit_code = 3; }, "установщик завершился с ошибкой (exit code: 3), лог лежит в " + installers},
+      {[](auto& s) { s.write_document = false; }, "установщик не создал " + doc},
+      {[](auto& s) { s.id = "1.20.1-forge-other"; }, "установщик не создал " + doc},
   };
   for (auto& c : cases) {
     fs::remove_all(ws);
-    serve_forge(c.spec);
+    FakeInstallerSpec spec;
+    c.change(spec);
+    serve_forge(spec);
     EXPECT_EQ(failure(install(Loader::Forge)), c.error);
     EXPECT_EQ(installer_runs(), 1);
   }
@@ -311,7 +327,10 @@ TEST_F(InstallGame, ForgeAndNeoForgeVersionsFromTheirLists) {
   loaders.neoforge_versions(R"({"versions":["20.4.1","21.1.80-beta"]})");
   EXPECT_EQ(failure(install(Loader::NeoForge)), "NeoForge для 1.20.1 не найден, укажи --loader-version");
   loaders.neoforge_versions(R"({"versions":["20.1.5","20.1.77","20.1.80-beta","21.1.90"]})");
-  loaders.neoforge_installer("20.1.77", test::fake_installer_jar({.id = "neoforge-20.1.77", .inherits_from = "1.20.1"}));
+  FakeInstallerSpec neoforge;
+  neoforge.id = "neoforge-20.1.77";
+  neoforge.inherits_from = "1.20.1";
+  loaders.neoforge_installer("20.1.77", test::fake_installer_jar(neoforge));
   EXPECT_EQ(failure(install(Loader::NeoForge)), "succeeded with neoforge-20.1.77");
   EXPECT_EQ(installer_runs(), 1);
 }
