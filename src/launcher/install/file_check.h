@@ -11,7 +11,6 @@
 #include "common/download/download.h"
 #include "common/error.h"
 #include "common/formats/profile_manifest.h"
-#include "common/pack_path.h"
 #include "launcher/state/app_state.h"
 
 namespace arvolet {
@@ -39,11 +38,6 @@ struct CheckedFile {
 // fails: an entry that cannot be looked at or read counts as not present.
 // Blocks (metadata, hashing); run it on the blocking pool.
 CheckedFile check_install_file(InstallFile file);
-
-
-// `folder` joined with the components of `path` ("/" and "\" both separate,
-// empty and "." components dropped). The caller has checked `path`. Pure.
-std::filesystem::path join_pack_path(const std::filesystem::path& folder, std::string_view path);
 
 // The record for a library, natives or extra library file: its URL resolved
 // through the pack, destination <data>/libraries/<path>, expected SHA-1 the
