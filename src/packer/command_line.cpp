@@ -74,7 +74,8 @@ int run_install(const InstallArgs& args, const Console& console, const net::Endp
 // `help` and `help SUBCOMMAND`: the help on standard output, as `--help` gives it.
 int run_help(const CLI::App& app, const std::string& topic, const Console& console) {
   if (topic.empty()) {
-    console.out << app.help();
+    // Not app.help(): that shows the help of the subcommand that ran, `help`.
+    console.out << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
     return 0;
   }
   for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
