@@ -5,7 +5,9 @@
 #include <fstream>
 
 #include "common/files.h"
+#include "packer/config.h"
 #include "support/fake_http.h"
+#include "support/fake_loaders.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/work_folder.h"
@@ -74,7 +76,26 @@ TEST_F(PackerProgram, OutcomesBecomeExitStatuses) {
       {{"build", "--bogus"}, 2, "", ""},
       {{"build", "a.json", "b.json"}, 2, "", ""},
       {{"build", "--help"}, 0, "Собрать сборку для заливки на хостинг", ""},
+      {{"build", "--no-modrinth", "--no-modrinth"}, 2, "", "--no-modrinth: "},
+      {{"init", "--version"}, 2, "", "The following argument was not expected: --version\n"},
+      {{"init"}, 0, "Создан packer.json. Дальше: packer install, затем впиши id версии в профиль.\n", ""},
+      {{"init"}, 1, "", "Ошибка: packer.json уже существует\n"},
+      {{"init", "ws"}, 1, "", "Ошибка: ws уже существует\n"},
+      {{"init", "dangling"}, 1, "", "Ошибка: dangling уже существует\n"},
+      {{"init", "sub/missing/my.json"}, 1, "", "Ошибка: No such file or directory (os error 2)\n"},
+      {{"init", "my.json"}, 0, "Создан my.json. Дальше: packer install, затем впиши id версии в профиль.\n", ""},
+      {{"install", "--mc", "1.20.1"}, 2, "", "--workspace is required\n"},
+      {{"install", "--workspace", "w", "--mc", "1.20.1", "--loader", "Fabric"},
+       2, "", "--loader: Fabric not in {vanilla,fabric,quilt,forge,neoforge}\n"},
+      {{"install", "--workspace=w", "--mc", "1", "--mc=2"}, 2, "", "--mc: "},
+      {{"install", "--workspace", "w", "--mc"}, 2, "", ""},
+      {{"help"}, 0, "Сборщик клиента для brakmoorarvolet", ""},
+      {{"help", "install"}, 0, "Установить Minecraft и загрузчик модов в рабочую папку", ""},
+      {{"help", "nope"}, 2, "", ""},
+      {{"nope"}, 2, "", ""},
   };
+  fs::create_directories(base / "ws");
+  fs::create_symlink("nowhere", base / "dangling");
   for (const Case& c : cases) {
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
@@ -87,6 +108,35 @@ TEST_F(PackerProgram, OutcomesBecomeExitStatuses) {
     if (c.status == 2) EXPECT_FALSE(run.err.empty());
   }
   EXPECT_TRUE(services.requests().empty());
+  // The sample whole, in a folder that the failed init did not make.
+  EXPECT_EQ(base.read("my.json"), packer::kSampleConfig);
+  EXPECT_EQ(packer::kSampleConfig.size(), 1079u);
+  EXPECT_FALSE(fs::exists(base / "sub"));
+  EXPECT_FALSE(fs::exists(base / "w"));
+}
+
+TEST_F(PackerProgram, InstallPrintsTheIdToWriteDown) {
+  test::FakeLoaders loaders(services);
+  loaders.add_game("1.20.1", "client");
+  const net::Endpoints e = loaders.endpoints();
+  const std::map<std::string, std::string> env = {
+      {"ARVOLET_URL_VENDOR_META", e.vendor_meta}, {"ARVOLET_URL_FABRIC", e.fabric}, {"ARVOLET_URL_QUILT", e.quilt}};
+
+  test::ProgramRun run = test::run_program(ARVOLET_PACKER, {"install", "--workspace", "workspaces/main", "--mc", "1.20.1"},
+                                           base.path(), env);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Скачиваю Minecraft 1.20.1…\n\nГотово! id версии: 1.20.1\n"
+            "Впиши его в packer.json → \"version\", положи моды в workspaces/main/mods и запусти `packer build`.\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(base.read("workspaces/main/versions/1.20.1/1.20.1.jar"), "client");
+
+  loaders.loader_list("quilt", "1.20.1", R"([{"loader":{"version":"0.27.0-beta.1"}}])");
+  run = test::run_program(ARVOLET_PACKER, {"install", "--loader=quilt", "--mc=1.20.1", "--workspace=workspaces/main"},
+                          base.path(), env);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Скачиваю Minecraft 1.20.1…\n");
+  EXPECT_EQ(run.err, "Ошибка: нет стабильного загрузчика для Minecraft 1.20.1\n");
 }
 
 }  // namespace

@@ -83,10 +83,19 @@ public final class FakeInstaller {
     return out;
   }
 
+  /** A small jar naming its own path, so that it may stand on a class path. */
   private static byte[] write(Path ws, String rel) throws IOException {
     Path file = ws.resolve("libraries").resolve(rel);
     Files.createDirectories(file.getParent());
-    byte[] bytes = ("fake installer file " + rel + "\n").getBytes(StandardCharsets.UTF_8);
+    java.io.ByteArrayOutputStream buffer = new java.io.ByteArrayOutputStream();
+    try (java.util.zip.ZipOutputStream zip = new java.util.zip.ZipOutputStream(buffer)) {
+      java.util.zip.ZipEntry entry = new java.util.zip.ZipEntry("fake-installer-file.txt");
+      entry.setTime(0);
+      zip.putNextEntry(entry);
+      zip.write(rel.getBytes(StandardCharsets.UTF_8));
+      zip.closeEntry();
+    }
+    byte[] bytes = buffer.toByteArray();
     Files.write(file, bytes);
     return bytes;
   }

@@ -13,6 +13,7 @@
 #include "common/hash/sha1.h"
 #include "common/json/write.h"
 #include "support/fake_http.h"
+#include "support/fake_loaders.h"
 #include "support/profile_fixture.h"
 #include "support/program_run.h"
 #include "support/recording_app.h"
@@ -56,7 +57,7 @@ class PackRoad : public test::StateTest {
     vendor.route("GET", "/maven/net/fabricmc/fabric-loader/0.16.5/fabric-loader-0.16.5.jar",
                  Reply{.body = test::zip_bytes({{"fabric.txt", "loader"}})});
 
-    Doc vanilla{
+    vanilla = Doc{
         {"id", "1.20.1"},
         {"type", "release"},
         {"mainClass", "FakeGame"},
@@ -74,7 +75,7 @@ class PackRoad : public test::StateTest {
         {"javaVersion", {{"component", fixture.java_component}, {"majorVersion", fixture.java_major}}},
         {"libraries", Doc::array()},
     };
-    Doc fabric = test::child_document(
+    fabric = test::child_document(
         kFabricId, "1.20.1",
         Doc::array({test::maven_library("net.fabricmc:fabric-loader:0.16.5", vendor.url("/maven/"))}));
     fabric["mainClass"] = "FakeGame";
@@ -136,12 +137,12 @@ class PackRoad : public test::StateTest {
 
   // Loads the pack, plays it until the stand-in game ends, and gives what it
   // reported: path → SHA-1 or "missing".
-  std::map<std::string, std::string> play() {
+  std::map<std::string, std::string> play(const std::string& profile = "main") {
     std::size_t mark = app->events().size();
     auto loaded = test::call_command(app, "load_pack", "{}");
     EXPECT_TRUE(loaded.ok) << loaded.text;
     EXPECT_NE(loaded.text.find(R"("error":null)"), std::string::npos) << loaded.text;
-    auto played = test::call_command(app, "play", R"({"profileId":"main","fullCheck":false})", 120s);
+    auto played = test::call_command(app, "play", R"({"profileId":")" + profile + R"(","fullCheck":false})", 120s);
     EXPECT_TRUE(played.ok) << played.text;
     // The output lines may come after the end: wait for both, so that no
     // line of this game is left to the next one.
@@ -170,6 +171,7 @@ class PackRoad : public test::StateTest {
   }
 
   test::ProfileFixture fixture;
+  Doc vanilla, fabric;  // the documents an installation leaves in versions/
   test::FakeHttp vendor, modrinth, host;
   std::string vendor_base;
   test::TempDir author;
@@ -210,6 +212,87 @@ TEST_F(PackRoad, BuildServePlayAndRebuild) {
   EXPECT_EQ(play(), expected);
   EXPECT_FALSE(fs::exists(data / "instances/main/mods/own.jar"));
   EXPECT_EQ(modrinth.count("/cdn/known.jar"), 1u);
+}
+
+// As an author starts: packer init, two work folders installed by packer
+// install (Fabric from its metadata, Forge by running its installer from the
+// Maven repository), the printed ids written into packer.json, a build, and
+// both profiles played.
+TEST_F(PackRoad, InitInstallBuildAndPlayBothLoaders) {
+  fs::remove(author / "packer.json");
+  fs::remove_all(ws / "versions");
+  const std::string vanilla_text = vanilla.dump();
+  vendor.route("GET", "/documents/1.20.1.json", Reply{.body = vanilla_text});
+  vendor.route("GET", "/vendor/mc/game/version_manifest_v2.json",
+               Reply{.body = R"({"versions":[{"id":"1.20.1","type":"release","url":")" +
+                             vendor.url("/documents/1.20.1.json") + R"(","sha1":")" + sha1_hex(vanilla_text) +
+                             R"("}]})"});
+  test::FakeHttp loader_services;
+  test::FakeLoaders loaders(loader_services);
+  loaders.loader_list("fabric", "1.20.1", R"([{"loader":{"version":"0.16.5","stable":true}}])");
+  loaders.loader_profile("fabric", "1.20.1", "0.16.5", fabric.dump());
+  loaders.forge_promotions(R"({"promos":{"1.20.1-recommended":"47.2.0"}})");
+  const std::string universal = "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-universal.jar";
+  const std::string tools = "net/minecraftforge/installertools/1.3.0/installertools-1.3.0.jar";
+  test::FakeInstallerSpec forge;
+  forge.id = "1.20.1-forge-47.2.0";
+  forge.inherits_from = "1.20.1";
+  forge.libraries = {universal};
+  forge.files = {tools, "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar.cache"};
+  loaders.forge_installer("1.20.1", "47.2.0", test::fake_installer_jar(forge));
+
+  std::map<std::string, std::string> env = test::ProfileFixture::environment(vendor_base);
+  const net::Endpoints e = loaders.endpoints();
+  env["ARVOLET_URL_FABRIC"] = e.fabric;
+  env["ARVOLET_URL_FORGE_PROMOTIONS"] = e.forge_promotions;
+  env["ARVOLET_URL_FORGE_MAVEN"] = e.forge_maven;
+  auto packer = [&](const std::vector<std::string>& args) {
+    test::ProgramRun run = test::run_program(ARVOLET_PACKER, args, author.path(), env);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return run.out;
+  };
+  auto printed_id = [](const std::string& out) {
+    const std::string mark = "Готово! id версии: ";
+    auto at = out.find(mark);
+    if (at == std::string::npos) return std::string();
+    at += mark.size();
+    return out.substr(at, out.find('\n', at) - at);
+  };
+  packer({"init"});
+  EXPECT_TRUE(fs::exists(author / "packer.json"));
+  const std::string fabric_id = printed_id(packer({"install", "--workspace", "workspaces/main", "--mc", "1.20.1",
+                                                   "--loader", "fabric"}));
+  const std::string forge_id = printed_id(packer({"install", "--workspace", "workspaces/forge", "--mc", "1.20.1",
+                                                  "--loader", "forge", "--java", test::system_java()}));
+  EXPECT_EQ(fabric_id, kFabricId);
+  EXPECT_EQ(forge_id, "1.20.1-forge-47.2.0");
+
+  const fs::path forge_ws = author / "workspaces/forge";
+  for (const std::string& path : kReported) {
+    if (path != "shaderpacks/pack.zip") put(forge_ws / path, test::read_file(ws / path));
+  }
+  std::string script = "-Dfakegame.script=";
+  for (const std::string& path : kReported) script += "file=" + path + ";";
+  auto profile = [&](const std::string& id, const std::string& folder, const std::string& version) {
+    return Doc{{"id", id}, {"title", id}, {"workspace", folder}, {"version", version}, {"jvmArgs", {script}}};
+  };
+  const Doc config{{"name", "Дорога"},
+                   {"profiles",
+                    {profile("main", "workspaces/main", fabric_id), profile("forge", "workspaces/forge", forge_id)}}};
+  put(author / "packer.json", config.dump(2));
+  ASSERT_NO_FATAL_FAILURE(run_packer());
+
+  std::map<std::string, std::string> expected = {
+      {"mods/known.jar", sha1_hex(known_jar)}, {"mods/own.jar", sha1_hex("a mod of our own")},
+      {"config/app.cfg", sha1_hex("v=1")},     {"options.txt", sha1_hex("fov:70")},
+      {"shaderpacks/pack.zip", sha1_hex("shader")},
+  };
+  EXPECT_EQ(play("main"), expected);
+  expected["shaderpacks/pack.zip"] = "missing";
+  EXPECT_EQ(play("forge"), expected);
+  // What the installer made reaches the player; its own tools do not.
+  EXPECT_EQ(test::read_file(data / "libraries" / universal), test::read_file(forge_ws / "libraries" / universal));
+  EXPECT_FALSE(fs::exists(data / "libraries" / tools));
 }
 
 }  // namespace
