@@ -80,7 +80,12 @@ int main(int argc, char** argv) {
   }
   if (!full_check) return 0;
   std::size_t fetched = 0;
-  for (const auto& r : server.requests()) fetched += is_file_request(r.path);
+  for (const auto& r : server.requests()) {
+    // A natives jar is unpacked and not kept: a hashing run fetches it again.
+    if (!is_file_request(r.path) || r.path.find("-natives") != std::string::npos) continue;
+    ++fetched;
+    std::fprintf(stderr, "fetched again: %s\n", r.path.c_str());
+  }
   std::printf("fetched %zu\n", fetched);
   return fetched == 0 ? 0 : 3;
 }
