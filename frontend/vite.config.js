@@ -36,5 +36,10 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{js,jsx}', 'bridge/**/*.test.js'],
     restoreMocks: true,
+    // A case's outcome must not hang on the machine's load: compiling the
+    // style sheet or rendering the whole page can take seconds when other
+    // builds run beside the tests. A real hang still fails, after a minute.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for [seconds] (default 60).
-# Usage: bash fuzz/run.sh [seconds] [target ...]   (targets: json_reader formats server_status ipc paths)
+# Usage: bash fuzz/run.sh [seconds] [target ...]   (targets: json_reader formats server_status ipc paths meta_json globs)
 # Crashing inputs land in build-fuzz/artifacts/<target>/; each one found
 # becomes a test case under tests/.
 set -euo pipefail
@@ -22,7 +22,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 failed=0
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(json_reader formats server_status ipc paths)
+[ "${#targets[@]}" -gt 0 ] || targets=(json_reader formats server_status ipc paths meta_json globs)
 cmake --build "$build" -j4 --target "${targets[@]/#/fuzz_}"
 
 for t in "${targets[@]}"; do
@@ -31,7 +31,10 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus" "$artifacts"
   # Seeds: the hand-written documents of the tests (the format target reads
   # its first byte as the format, so each seed goes in once per format).
-  for f in tests/fixtures/formats/*.json; do
+  seeds=(tests/fixtures/formats/*.json)
+  [ "$t" = meta_json ] && seeds=(tests/fixtures/admin/*.json)
+  [ "$t" = globs ] && seeds=(tests/fixtures/globs/*)
+  for f in "${seeds[@]}"; do
     if [ "$t" = formats ]; then
       for k in 0 1 2 3 4 5 6 7; do { printf "\\x3$k"; cat "$f"; } > "$corpus/seed-$k-$(basename "$f")"; done
     else

@@ -7,6 +7,7 @@
 
 #include "common/hash/sha1.h"
 #include "support/fake_http.h"
+#include "support/http_options.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
@@ -17,12 +18,7 @@ using namespace std::chrono_literals;
 using test::FakeHttp;
 using test::TempDir;
 
-net::HttpClient test_client() {
-  net::HttpOptions options;
-  options.connect_timeout = 2000ms;
-  options.read_timeout = 2000ms;
-  return std::move(net::build_http_client(options)).value();
-}
+net::HttpClient test_client() { return test::roomy_http_client(); }
 
 // Endpoints whose Modrinth is `server` (nothing else is reached here).
 net::Endpoints endpoints_at(const std::string& modrinth) {

@@ -8,6 +8,7 @@
 #include "authoring/game_files.h"
 #include "common/hash/sha1.h"
 #include "support/fake_http.h"
+#include "support/http_options.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
@@ -20,12 +21,7 @@ using test::RecordedRequest;
 using test::Reply;
 using test::TempDir;
 
-net::HttpClient test_client() {
-  net::HttpOptions options;
-  options.connect_timeout = 2000ms;
-  options.read_timeout = 2000ms;
-  return std::move(net::build_http_client(options)).value();
-}
+net::HttpClient test_client() { return test::roomy_http_client(); }
 
 net::Endpoints endpoints_at(const std::string& modrinth) {
   net::Endpoints e = net::endpoints_from_env([](std::string_view) { return std::nullopt; });

@@ -11,6 +11,7 @@
 //   err=TEXT        write TEXT to standard error
 //   lines=N[,LEN]   N numbered lines of LEN bytes (100) as fast as possible
 //   sleep=MS        sleep
+//   wait-file=PATH  flush, then wait until PATH exists (the test says when to go on)
 //   hang            sleep until killed
 //   close           close standard output and standard error
 //   exit=N          exit now with code N
@@ -61,6 +62,11 @@ public final class FakeGame {
       case "err" -> write(ERR, bytes(value));
       case "lines" -> lines(value);
       case "sleep" -> Thread.sleep(Long.parseLong(value));
+      case "wait-file" -> {
+        // Everything so far is out before waiting for the test's go-ahead.
+        flush();
+        while (!Files.exists(Paths.get(value))) Thread.sleep(5);
+      }
       case "hang" -> {
         flush();
         Thread.sleep(Long.MAX_VALUE);

@@ -169,7 +169,7 @@ TEST(FakeHttp, DestructionEndsStallsAndIdleConnectionsAtOnce) {
   ASSERT_EQ(body_of(idle.read([](const std::string& s) { return body_of(s) == "ok"; })), "ok");
   ASSERT_EQ(body_of(stalled.read([](const std::string& s) { return body_of(s).size() >= 4; })), "0123");
   for (auto start = std::chrono::steady_clock::now(); server->in_flight() < 2;) {
-    ASSERT_LT(std::chrono::steady_clock::now() - start, 5s);
+    ASSERT_LT(std::chrono::steady_clock::now() - start, 120s);  // only against a hang
     std::this_thread::sleep_for(1ms);
   }
 

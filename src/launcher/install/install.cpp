@@ -20,6 +20,7 @@
 #include "common/hash/sha1.h"
 #include "common/ids.h"
 #include "common/java/runtime.h"
+#include "common/java/runtime_lock.h"
 #include "common/net/fetch.h"
 #include "common/pack_path.h"
 #include "common/runtime/pools.h"
@@ -223,14 +224,28 @@ Result<std::filesystem::path> install_profile(const InstallRequest& request, con
   fs::path java;
   fs::path runtime_dir;
   std::optional<JavaRuntimeFiles> runtime;
+  // Held from the runtime's check to its marker: another task filling the
+  // same folder (a loader's pack creation) waits meanwhile.
+  std::optional<RuntimeFolderLock> runtime_lock;
   if (request.java_override) {
     java = *request.java_override;
   } else {
     runtime_dir = data / "runtime" / utf8_path(m.java.component);
     java = platform::java_program(runtime_dir);
-    std::error_code ec;
-    const bool trusted = !request.full_check && entry_exists(runtime_dir / ".installed") && fs::exists(java, ec);
-    if (!trusted) {
+    auto trusted = [&] {
+      std::error_code ec;
+      return !request.full_check && entry_exists(runtime_dir / ".installed") && fs::exists(java, ec);
+    };
+    bool ready = trusted();
+    if (!ready) {
+      auto locked = lock_runtime_folder(runtime_dir, &request.app_state.cancel());
+      if (!locked) return std::move(locked).error();
+      runtime_lock.emplace(std::move(*locked));
+      // Whoever held it before may have just filled it.
+      ready = trusted();
+      if (ready) runtime_lock.reset();
+    }
+    if (!ready) {
       auto resolved = resolve_java_runtime(http, m.java.component, runtime_dir, endpoints);
       if (!resolved) return std::move(resolved).error();
       for (const JavaRuntimeFile& f : resolved->files) {

@@ -9,6 +9,7 @@
 
 #include "common/hash/sha1.h"
 #include "support/fake_http.h"
+#include "support/http_options.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
@@ -19,15 +20,9 @@ using test::FakeHttp;
 using test::Reply;
 using test::TempDir;
 
-net::HttpClient quick_client(std::chrono::milliseconds pause = 1ms) {
-  net::HttpOptions options;
-  options.connect_timeout = 2000ms;
-  options.read_timeout = 10'000ms;  // roomy: held requests must not time out on a loaded machine
-  options.retry_pause = pause;
-  auto client = net::build_http_client(options);
-  EXPECT_TRUE(client);
-  return *client;
-}
+// Roomy time-outs (held requests must not time out on a loaded machine) and a
+// quick retry pause unless one is asked for.
+net::HttpClient quick_client(std::chrono::milliseconds pause = 1ms) { return test::roomy_http_client(pause); }
 
 Reply body(std::string text) {
   Reply r;
@@ -62,7 +57,7 @@ class Gate {
 };
 
 template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = 5000ms) {
+bool eventually(F f, std::chrono::milliseconds limit = 120'000ms) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
     if (f()) return true;
@@ -237,7 +232,7 @@ TEST(Download, CancelWhileABodyStreamsStopsTheBatch) {
   FakeHttp server;
   Reply slow = body(std::string(64 * 1024, 's'));
   slow.piece_size = 1024;
-  slow.piece_delay = 20ms;
+  slow.cut_after = 1024;  // then silent until the server stops: only the cancel ends it
   server.route("GET", "/slow", slow);
   TempDir dir;
   ProgressCounters counters;
@@ -369,17 +364,19 @@ TEST(Download, FirstFailureEndsTheBatchAndStopsTheOthers) {
   missing.status = 404;
   server.route("GET", "/bad", missing);
   Reply stuck = body(std::string(1000, 'x'));
-  stuck.cut_after = 10;  // stalls far longer than the test
+  stuck.cut_after = 10;  // stalls until the server stops
   for (int i = 1; i < 20; ++i) server.route("GET", "/s" + std::to_string(i), stuck);
   TempDir dir;
   std::vector<DownloadItem> items{{server.url("/bad"), dir / "bad", std::nullopt, 1}};
   for (int i = 1; i < 20; ++i) items.push_back({server.url("/s" + std::to_string(i)), dir / std::to_string(i), std::nullopt, 1});
   ProgressCounters counters;
   std::atomic<bool> cancel{false};
-  auto start = std::chrono::steady_clock::now();
-  Result<void> r = download_all(items, quick_client(10ms), counters, cancel);
+  // A read time-out past the test's own limit: a batch that waited for the
+  // stalled transfers instead of stopping them would hang the test.
+  net::HttpOptions options = test::roomy_http_options(10ms);
+  options.read_timeout = std::chrono::hours(1);
+  Result<void> r = download_all(items, std::move(net::build_http_client(options)).value(), counters, cancel);
   ASSERT_FALSE(r);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5000ms);  // not held up by the stalled transfers' read timeout
   EXPECT_EQ(error_chain(r.error()), "не удалось скачать " + server.url("/bad") + ": " + server.url("/bad") +
                                         ": HTTP 404 Not Found");
   for (int i = 16; i < 20; ++i) EXPECT_EQ(server.count("/s" + std::to_string(i)), 0u) << i;

@@ -9,6 +9,7 @@
 #include "common/hash/sha1.h"
 #include "common/json/write.h"
 #include "support/fake_http.h"
+#include "support/http_options.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
@@ -30,13 +31,7 @@ const char* kJavaScript =
 const char* kVersionText = "openjdk version \"17.0.8\" 2023-07-18\n";
 
 net::HttpClient client() {
-  net::HttpOptions options;
-  options.connect_timeout = std::chrono::milliseconds(2000);
-  options.read_timeout = std::chrono::milliseconds(5000);
-  options.retry_pause = std::chrono::milliseconds(1);
-  auto c = net::build_http_client(options);
-  EXPECT_TRUE(c);
-  return *c;
+  return test::roomy_http_client(std::chrono::milliseconds(1));
 }
 
 Reply body(std::string text) {

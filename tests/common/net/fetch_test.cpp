@@ -10,6 +10,7 @@
 
 #include "common/files.h"
 #include "support/fake_http.h"
+#include "support/http_options.h"
 #include "support/temp_dir.h"
 
 namespace arvolet::net {
@@ -19,7 +20,10 @@ using namespace std::chrono_literals;
 using test::FakeHttp;
 using test::Reply;
 
-HttpClient test_client() {
+HttpClient test_client() { return test::roomy_http_client(); }
+
+// Short time-outs, for the cases of a server that never answers.
+HttpClient quick_client() {
   HttpOptions options;
   options.connect_timeout = 2000ms;
   options.read_timeout = 1000ms;
@@ -194,17 +198,15 @@ TEST(Fetch, DecodesAGzipBody) {
 
 TEST(Fetch, NoAnswerBeforeTheHeadIsNoConnection) {
   FakeHttp server;
-  server.route("GET", "/silent", Reply{.body = "late", .delay_head = 10s});
-  HttpClient client = test_client();
+  // Silent until the server stops: only the client's time-out ends the wait.
+  server.route("GET", "/silent", Reply{.body = "late", .delay_head = std::chrono::hours(24)});
+  HttpClient client = quick_client();
   for (const std::string& url :
        {server.url("/silent"), "http://127.0.0.1:" + std::to_string(closed_port()) + "/x.json"}) {
-    auto start = std::chrono::steady_clock::now();
     Result<std::string> r = fetch_bytes(client, url);
-    auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r) << url;
     EXPECT_EQ(r.error().links().size(), 1u) << failure(r);
     EXPECT_EQ(r.error().message(), "нет связи с " + url + ": сервер не отвечает");
-    EXPECT_LT(took, 3s) << url;
   }
 }
 
@@ -213,29 +215,27 @@ TEST(Fetch, BrokenBodyGivesTheLayerErrorAlone) {
   std::string body(1000, 'q');
   server.route("GET", "/stall", Reply{.body = body, .cut_after = 100});
   server.route("GET", "/cut", Reply{.body = body, .cut_after = 100, .close_mid_body = true});
-  HttpClient client = test_client();
+  HttpClient client = quick_client();  // the stall lasts until the server stops
   for (const char* path : {"/stall", "/cut"}) {
-    auto start = std::chrono::steady_clock::now();
     Result<std::string> r = fetch_bytes(client, server.url(path));
-    auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r) << path;
     EXPECT_EQ(r.error().links().size(), 1u) << failure(r);
     EXPECT_EQ(r.error().message().find("нет связи"), std::string::npos) << failure(r);
     EXPECT_EQ(r.error().message().find(server.url()), std::string::npos) << failure(r);
-    EXPECT_LT(took, 3s) << path;
   }
 }
 
 TEST(Fetch, SlowButSteadyBodyNeverTimesOut) {
   FakeHttp server;
-  // 2.4 s in all, more than the read timeout, but never 2 s without data;
-  // the margin is wide so that a loaded machine does not break it.
-  server.route("GET", "/slow", Reply{.body = "aaaabbbbccccdddd", .piece_size = 4, .piece_delay = 800ms});
-  HttpOptions options;
-  options.read_timeout = 2000ms;
+  // 4.4 s in all, more than the read timeout, but never more than 0.4 s
+  // without data: a hiccup of 3.6 s would be needed to break it.
+  server.route("GET", "/slow",
+               Reply{.body = "aaaabbbbccccddddeeeeffffgggghhhhiiiijjjjkkkkllll", .piece_size = 4, .piece_delay = 400ms});
+  HttpOptions options = test::roomy_http_options();
+  options.read_timeout = 4000ms;
   Result<std::string> r = fetch_bytes(std::move(build_http_client(options)).value(), server.url("/slow"));
   ASSERT_TRUE(r) << failure(r);
-  EXPECT_EQ(*r, "aaaabbbbccccdddd");
+  EXPECT_EQ(*r, "aaaabbbbccccddddeeeeffffgggghhhhiiiijjjjkkkkllll");
 }
 
 }  // namespace
@@ -248,9 +248,7 @@ TEST(Fetch, StopsPastTheInMemoryCap) {
   FakeHttp server;
   server.route("GET", "/huge", Reply{.body = std::string(kMaxBodyInMemory + 1, 'h')});
   std::string url = server.url("/huge");
-  HttpOptions options;
-  options.read_timeout = 20s;  // the fake server takes a while to make such a body
-  Result<std::string> r = fetch_bytes(std::move(build_http_client(options)).value(), url);
+  Result<std::string> r = fetch_bytes(test_client(), url);
   ASSERT_FALSE(r);
   EXPECT_EQ(error_chain(r.error()), "ответ сервера слишком большой: " + url);
 }

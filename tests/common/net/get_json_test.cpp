@@ -3,6 +3,7 @@
 #include "common/formats/pack_index.h"
 #include "common/net/fetch.h"
 #include "support/fake_http.h"
+#include "support/http_options.h"
 #include "support/temp_dir.h"
 
 namespace arvolet::net {
@@ -11,14 +12,7 @@ namespace {
 using test::FakeHttp;
 using test::Reply;
 
-HttpClient client() {
-  HttpOptions options;
-  options.connect_timeout = std::chrono::milliseconds(2000);
-  options.read_timeout = std::chrono::milliseconds(2000);
-  auto c = build_http_client(options);
-  EXPECT_TRUE(c);
-  return *c;
-}
+HttpClient client() { return test::roomy_http_client(); }
 
 Reply with(int status, std::string body) {
   Reply r;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_http.h"
+#include "support/http_options.h"
 #include "support/temp_dir.h"
 
 namespace arvolet::net {
@@ -26,13 +27,14 @@ using test::FakeHttp;
 using test::RecordedRequest;
 using test::Reply;
 
-// Read timeout `scale`, connect timeout twice that. The short default keeps
-// the time-out cases fast; tests that are not about time ask for more room,
-// so a loaded machine does not fail them.
-HttpClient test_client(std::string extra_ca_pem = {}, std::chrono::milliseconds scale = 1000ms) {
-  HttpOptions options;
-  options.connect_timeout = 2 * scale;
-  options.read_timeout = scale;
+// The roomy timings of the tests, or a read time-out `scale` (connect twice
+// that) for the cases about time-outs, whose server then never answers.
+HttpClient test_client(std::string extra_ca_pem = {}, std::optional<std::chrono::milliseconds> scale = {}) {
+  HttpOptions options = test::roomy_http_options();
+  if (scale) {
+    options.connect_timeout = 2 * *scale;
+    options.read_timeout = *scale;
+  }
   options.extra_ca_pem = std::move(extra_ca_pem);
   auto client = build_http_client(std::move(options));
   EXPECT_TRUE(client) << (client ? "" : error_chain(client.error()));
@@ -143,7 +145,7 @@ TEST(HttpClient, ReportsTheBodyLengthOnlyWhenItIsTheDecodedOne) {
   server.route("GET", "/redirect", Reply{.status = 302, .headers = {{"Location", "/plain"}}, .body = "moved"});
   const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
       {"/plain", 1000}, {"/gzip", std::nullopt}, {"/redirect", 1000}};
-  HttpClient client = test_client({}, 5s);
+  HttpClient client = test_client();
   for (const auto& [path, expected] : cases) {
     std::vector<std::optional<std::uint64_t>> lengths;
     GetHooks hooks;
@@ -204,25 +206,21 @@ TEST(HttpClient, HookErrorsComeBackUnchanged) {
 TEST(HttpClient, AbortFlagStopsAStalledTransfer) {
   FakeHttp server;
   server.route("GET", "/stall", Reply{.body = std::string(100, 's'), .cut_after = 10});
-  HttpOptions options;
-  options.read_timeout = 30s;  // only the flag may end it
-  HttpClient client = std::move(build_http_client(options)).value();
+  HttpClient client = test_client();  // time-outs far away: only the flag may end it
 
+  // Raised once the first bytes are in, so the transfer is surely stalled
+  // in the body when it sees the flag.
   std::atomic<bool> abort{false};
-  std::thread raiser([&] {
-    std::this_thread::sleep_for(200ms);
-    abort = true;
-  });
   GetHooks hooks;
   hooks.abort = &abort;
+  hooks.on_body = [&](std::string_view) -> Result<void> {
+    abort = true;
+    return ok();
+  };
   std::string url = server.url("/stall");
-  auto start = std::chrono::steady_clock::now();
   Result<void> r = client.get(url, hooks);
-  auto took = std::chrono::steady_clock::now() - start;
-  raiser.join();
   ASSERT_FALSE(r);
   EXPECT_EQ(error_chain(r.error()), "запрос " + url + " прерван");
-  EXPECT_LT(took, 3s);
 }
 
 TEST(HttpClient, CopiesReuseOneConnection) {
@@ -248,10 +246,12 @@ TEST(HttpClient, ServesSixteenThreadsAtOnce) {
   server.route("GET", "/c", test::Handler([&](const RecordedRequest& r) {
                  std::unique_lock lock(mu);
                  if (++arrived == kThreads) all_in.notify_all();
-                 all_in.wait_for(lock, 5s, [&] { return arrived >= kThreads; });
+                 // Bounded only so that a client that never overlaps fails
+                 // rather than hangs; far inside the client's read time-out.
+                 all_in.wait_for(lock, 60s, [&] { return arrived >= kThreads; });
                  return Reply{.body = "doc " + r.query, .gzip = r.query.size() % 2 == 0};
                }));
-  HttpClient client = test_client({}, 5s);
+  HttpClient client = test_client();
   std::vector<Got> results(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
@@ -320,11 +320,11 @@ TEST(HttpClient, TrustsOnlyItsRootsAndTheExtraOnes) {
   std::thread serving([&] { server.listen_after_bind(); });
   std::string url = "https://127.0.0.1:" + std::to_string(port) + "/tls";
   {
-    Got untrusted = get(test_client({}, 5s), url);
+    Got untrusted = get(test_client(), url);
     ASSERT_FALSE(untrusted.result);
     EXPECT_EQ(error_chain(untrusted.result.error()), "нет связи с " + url + ": сервер не отвечает");
 
-    Got trusted = get(test_client(cert.cert_pem, 5s), url);
+    Got trusted = get(test_client(cert.cert_pem), url);
     EXPECT_TRUE(trusted.result) << failure(trusted.result);
     EXPECT_EQ(trusted.heads, std::vector<long>{200});
     EXPECT_EQ(trusted.body, "secret");
@@ -350,7 +350,7 @@ TEST(HttpClient, SendCarriesMethodHeadersAndBody) {
   for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
     server.route(method, "/x", Reply{.status = 201, .headers = {{"X-Seen", method}}, .body = "ok"});
   }
-  HttpClient client = test_client({}, 10'000ms);
+  HttpClient client = test_client();
   struct Case {
     const char* method;
     std::optional<std::string> body;
@@ -382,7 +382,7 @@ TEST(HttpClient, SendTellsUnreachableFromOtherFailures) {
   }();
   FakeHttp server;
   server.route("GET", "/to-file", Reply{.status = 302, .headers = {{"Location", "file:///etc/hostname"}}});
-  server.route("GET", "/hang-up", Reply{.delay_head = 5000ms});
+  server.route("GET", "/hang-up", Reply{.delay_head = std::chrono::hours(24)});
   HttpClient client = test_client({}, 300ms);
 
   SendFailure why = SendFailure::Other;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "support/recording_app.h"
@@ -28,11 +29,14 @@ TEST(AdminProgress, TickerReportsAtOnceThenPeriodicallyUntilStopped) {
   auto counters = std::make_shared<ProgressCounters>();
   counters->doneBytes = 5;
   ProgressTicker ticker(emit_admin_progress(app), "Загружаю", counters, 100, 20ms);
-  for (int i = 0; i < 500 && app->events().empty(); ++i) std::this_thread::sleep_for(1ms);
+  // Deadlines only keep a broken ticker from hanging the case.
+  auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (app->events().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_FALSE(app->events().empty());
   EXPECT_EQ(app->events()[0].payload, R"({"text":"Загружаю","done":5,"total":100})");
   counters->doneBytes = 60;
-  for (int i = 0; i < 2000 && app->events().back().payload.find("\"done\":60") == std::string::npos; ++i) {
+  while (app->events().back().payload.find("\"done\":60") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
   }
   EXPECT_NE(app->events().back().payload.find("\"done\":60"), std::string::npos);
@@ -45,12 +49,16 @@ TEST(AdminProgress, TickerReportsAtOnceThenPeriodicallyUntilStopped) {
 
 TEST(AdminProgress, TheDefaultTickerRunsEveryTwoHundredMilliseconds) {
   auto app = std::make_shared<test::RecordingApp>();
+  // At once, then two pauses: never sooner than 400 ms, however fast the
+  // machine; a slow one only makes it later.
+  auto start = std::chrono::steady_clock::now();
   auto ticker = progress_ticker(emit_admin_progress(app), "x", std::make_shared<ProgressCounters>(), 0);
-  std::this_thread::sleep_for(500ms);
+  auto deadline = start + 120s;
+  while (app->events().size() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  auto took = std::chrono::steady_clock::now() - start;
   ticker->stop();
-  auto n = app->events().size();
-  EXPECT_GE(n, 2u);
-  EXPECT_LE(n, 4u);
+  ASSERT_GE(app->events().size(), 3u);
+  EXPECT_GE(took, 400ms);
 }
 
 }  // namespace

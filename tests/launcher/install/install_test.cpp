@@ -7,14 +7,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "common/hash/sha1.h"
 #include "common/java/runtime.h"
+#include "common/java/runtime_lock.h"
 #include "launcher/state/app_state.h"
 #include "support/fake_http.h"
+#include "support/http_options.h"
 #include "support/profile_fixture.h"
 #include "support/recording_app.h"
 #include "support/temp_dir.h"
@@ -41,10 +44,7 @@ struct Options {
 class Install : public ::testing::Test {
  protected:
   void SetUp() override {
-    net::HttpOptions http;
-    http.connect_timeout = 2s;
-    http.read_timeout = 5s;
-    http.retry_pause = 1ms;
+    net::HttpOptions http = test::roomy_http_options(1ms);
     auto made = AppState::create(data.path(), http);
     ASSERT_TRUE(made) << error_chain(made.error());
     state = *made;
@@ -192,6 +192,31 @@ TEST_F(Install, MarkerIsTrustedUnlessTheProgramIsMissing) {
   EXPECT_EQ(fetches("vendor/runtime/files/lib/release"), 1u);  // right size: kept
   EXPECT_TRUE(fs::exists(runtime_dir() / ".installed"));
   EXPECT_EQ(run_status((runtime_dir() / "bin/java").string() + " -version 2>/dev/null"), 0);
+}
+
+// Another task (a loader's pack creation) filling the same runtime folder:
+// the install waits for it, then finds its marker and fetches nothing of Java.
+TEST_F(Install, WaitsForAnotherFillerOfTheRuntimeAndTakesItsWork) {
+  ASSERT_TRUE(install());
+  const fs::path aside = data / "runtime-aside";
+  fs::rename(runtime_dir(), aside);
+  auto other = lock_runtime_folder(runtime_dir());
+  ASSERT_TRUE(other);
+  const std::size_t asked = fetches(java_index_below_base());
+  std::promise<Result<fs::path>> done;
+  std::thread play([&] { done.set_value(install_manifest()); });
+  auto result = done.get_future();
+  // The install is now waiting or about to; either way it may not start the
+  // runtime while the other holds the folder.
+  EXPECT_EQ(result.wait_for(100ms), std::future_status::timeout);
+  EXPECT_EQ(fetches(java_index_below_base()), asked);
+  fs::rename(aside, runtime_dir());  // the other task's work, marker and all
+  { auto released = std::move(*other); }
+  play.join();
+  auto java = result.get();
+  ASSERT_TRUE(java) << error_chain(java.error());
+  EXPECT_EQ(fetches(java_index_below_base()), asked);
+  EXPECT_EQ(run_status(java->string() + " -version 2>/dev/null"), 0);
 }
 
 TEST_F(Install, FullCheckHashesEveryVendorFile) {
@@ -379,7 +404,8 @@ TEST_F(Install, CancelDuringTheDownloadsThenPlayAgain) {
   fixture.client_jar = std::string(256 * 1024, 'j');
   base = fixture.serve(server);
   manifest = fixture.manifest(base);
-  Reply slow{.body = fixture.client_jar, .piece_size = 4096, .piece_delay = 20ms};
+  // Silent after its first piece until the server stops: only the cancel ends it.
+  Reply slow{.body = fixture.client_jar, .piece_size = 4096, .cut_after = 4096};
   server.route("GET", "/versions/" + fixture.version_id + "/client.jar", slow);
   std::atomic<bool> finished{false};
   std::thread canceller([&] {

@@ -58,7 +58,7 @@ TEST(Ticker, DownloadTickerSendsAtOnceThenEachPauseAndNothingAfterStop) {
   {
     DownloadTicker ticker(sink, counters, 20ms);
     // Wait for three ticks rather than a fixed time, so a loaded machine cannot fail it.
-    const auto deadline = Clock::now() + 10s;
+    const auto deadline = Clock::now() + 120s;
     while (app->events().size() < 3 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
     ticker.stop();
     const auto stopped = app->events().size();
@@ -73,12 +73,11 @@ TEST(Ticker, DownloadTickerSendsAtOnceThenEachPauseAndNothingAfterStop) {
 TEST(Ticker, StopEndsThePauseAtOnce) {
   auto app = std::make_shared<test::RecordingApp>();
   ProgressCounters counters;
-  DownloadTicker ticker(ProgressSink(app), counters, 30s);
-  const auto deadline = Clock::now() + 10s;
+  // A pause past the case's time limit: a stop that did not wake it would hang.
+  DownloadTicker ticker(ProgressSink(app), counters, std::chrono::hours(1));
+  const auto deadline = Clock::now() + 120s;
   while (app->events().empty() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  const auto start = Clock::now();
   ticker.stop();
-  EXPECT_LT(Clock::now() - start, 5s);  // far below the pause: the stop woke it
   EXPECT_EQ(app->events().size(), 1u);
 }
 

@@ -60,7 +60,8 @@ constexpr const char* kRunning = R"({"running":true,"exitCode":null})";
 
 std::string ended(int code) { return R"({"running":false,"exitCode":)" + std::to_string(code) + "}"; }
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+// Polls `done`; the limit only keeps a broken case from hanging.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 120s) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
@@ -125,7 +126,7 @@ class Game : public ::testing::Test {
   // Waits for the final "game-state" and for the last lines, which may follow it.
   void wait_end(std::size_t line_count = 0) {
     ASSERT_TRUE(eventually([&] { return states().size() >= 2; })) << "the game did not end";
-    ASSERT_TRUE(eventually([&] { return lines().size() >= line_count; }, 5s));
+    ASSERT_TRUE(eventually([&] { return lines().size() >= line_count; }));
     std::this_thread::sleep_for(250ms);  // anything late would show now
   }
   std::string running_answer() { return test::call_command(app, "is_game_running", "{}").text; }
@@ -162,8 +163,9 @@ TEST_F(Game, LinesArriveAsThePageShowsThem) {
   EXPECT_EQ(states().back(), ended(0));
 }
 
+// Written at once, so that no pause of a loaded machine can fall between them.
 TEST_F(Game, FiveQuickLinesMakeOneEvent) {
-  ASSERT_TRUE(start({R"(out=1\n)", R"(out=2\n)", R"(out=3\n)", R"(out=4\n)", R"(out=5\n)", "sleep=400"}));
+  ASSERT_TRUE(start({R"(out=1\n2\n3\n4\n5\n)", "sleep=400"}));
   wait_end(5);
   auto batches = log_events();
   ASSERT_EQ(batches.size(), 1u);
@@ -172,8 +174,12 @@ TEST_F(Game, FiveQuickLinesMakeOneEvent) {
 
 // The page gets the very text the compact form writes for those lines.
 TEST_F(Game, PayloadIsTheCompactJsonOfTheLines) {
-  ASSERT_TRUE(start({R"(out=say "hi" to C:\\games\\\n)", R"(out=\x01\x1b[1mbold\x1b[0m\x7f\tend\r\n)",
-                     R"(out=caf\xC3\xA9 \xE2\x80\xA8 \xFF\n)", R"(out=mid\rcr \\"\n)", R"(out=\x00\x1f\n)",
+  // One write, so that the lines make one event at any speed.
+  ASSERT_TRUE(start({R"(out=say "hi" to C:\\games\\\n)"
+                     R"(\x01\x1b[1mbold\x1b[0m\x7f\tend\r\n)"
+                     R"(caf\xC3\xA9 \xE2\x80\xA8 \xFF\n)"
+                     R"(mid\rcr \\"\n)"
+                     R"(\x00\x1f\n)",
                      "sleep=300"}));
   wait_end(5);
   auto events = app->events();
@@ -185,10 +191,19 @@ TEST_F(Game, PayloadIsTheCompactJsonOfTheLines) {
   EXPECT_EQ(payloads, (std::vector<std::string>{json::to_compact_text(expected)}));
 }
 
-// Two bursts, so that the second one is read into blocks the first one left.
+// Two bursts, so that the second one is read into blocks the first one left;
+// the game holds the second until the page has had every line of the first,
+// so lines go out while the game still runs, at any speed.
 TEST_F(Game, ManyLinesArriveOnceAndInOrder) {
   constexpr int kBurst = 20000;
-  ASSERT_TRUE(start({"lines=" + std::to_string(kBurst) + ",40", "sleep=400", "lines=" + std::to_string(kBurst) + ",40"}));
+  const fs::path go = data / "second-burst";
+  ASSERT_TRUE(start({"lines=" + std::to_string(kBurst) + ",40", "wait-file=" + go.string(),
+                     "lines=" + std::to_string(kBurst) + ",40"}));
+  ASSERT_TRUE(eventually([&] { return lines().size() >= std::size_t{kBurst}; }));
+  std::size_t first_batches = log_events().size();
+  EXPECT_EQ(lines().size(), std::size_t{kBurst});
+  EXPECT_TRUE(states().size() < 2) << "the game ended before its second burst";
+  std::ofstream(go).put('\n');
   wait_end(2 * kBurst);
   auto got = lines();
   ASSERT_EQ(got.size(), 2u * kBurst);
@@ -197,7 +212,7 @@ TEST_F(Game, ManyLinesArriveOnceAndInOrder) {
     std::snprintf(head, sizeof head, "line %07d ", i % kBurst);
     ASSERT_EQ(got[i], head + std::string(40 - 13, 'x')) << "line " << i;
   }
-  EXPECT_GE(log_events().size(), 2u);
+  EXPECT_GT(log_events().size(), first_batches);
 }
 
 TEST_F(Game, ExitCodeIsReportedAndTheSlotEmpties) {
@@ -245,7 +260,8 @@ TEST_F(Game, KillEndsItOnceWithOne) {
 }
 
 TEST_F(Game, KillRightAfterTheStartStillKills) {
-  ASSERT_TRUE(start({"sleep=3000", R"(out=too late\n)", "exit=0"}));
+  // Waits for a file that never comes: only the kill can end it.
+  ASSERT_TRUE(start({"wait-file=" + (data / "never").string(), R"(out=too late\n)", "exit=0"}));
   state->signal_game();
   state->signal_game();
   wait_end();

@@ -74,7 +74,7 @@ class PlayEndToEnd : public test::StateTest {
 
   // Waits until `done` holds for the events so far.
   bool wait_events(const std::function<bool(const std::vector<test::RecordingApp::Event>&)>& done,
-                   std::chrono::milliseconds timeout = 60s) {
+                   std::chrono::milliseconds timeout = 120s) {
     for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
       if (done(app->events())) return true;
       std::this_thread::sleep_for(20ms);

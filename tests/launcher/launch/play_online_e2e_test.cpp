@@ -73,7 +73,7 @@ class PlayOnline : public test::StateTest {
     test::StateTest::TearDown();
   }
 
-  bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
+  bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout = 120s) {
     for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
       if (done()) return true;
       std::this_thread::sleep_for(20ms);

@@ -495,18 +495,25 @@ class PlayCommand : public PlayTest {};
 TEST_F(PlayCommand, SecondPlayWhilePreparingIsRefusedAndTheFirstGoesOn) {
   const std::string bytes = write_profile_manifest(sample_manifest());
   publish(bytes);
-  server->route("GET", "/pack/profiles/main.json",
-                test::Reply{.body = bytes, .content_type = "application/json", .delay_head = 800ms});
+  // The manifest is held back until the second play has been refused.
+  std::promise<void> refused;
+  std::shared_future<void> go = refused.get_future().share();
+  server->route("GET", "/pack/profiles/main.json", test::Handler([bytes, go](const test::RecordedRequest&) {
+                  go.wait_for(std::chrono::seconds(120));  // bounded: a broken case fails, not hangs
+                  return test::Reply{.body = bytes, .content_type = "application/json"};
+                }));
   auto first = test::start_command(app, "play", R"({"profileId":"main","fullCheck":false})");
-  for (int i = 0; i < 200 && server->in_flight() == 0; ++i) std::this_thread::sleep_for(10ms);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (server->in_flight() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(server->in_flight(), 1);
 
   auto second = test::call_command(app, "play", R"({"profileId":"main","fullCheck":false})");
   EXPECT_FALSE(second.ok);
   EXPECT_EQ(second.text, "Подготовка игры уже идёт");
   EXPECT_TRUE(state->busy().load());
+  refused.set_value();
 
-  ASSERT_EQ(first.wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(first.wait_for(120s), std::future_status::ready);
   Answer a = first.get();
   EXPECT_NE(a.text, "Подготовка игры уже идёт");
   EXPECT_FALSE(state->busy().load());

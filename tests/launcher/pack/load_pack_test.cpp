@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -213,13 +216,22 @@ TEST_F(LoadPack, LocalPacksByPathAndFileUrl) {
 // The player changed the pack URL while the old one was still loading.
 TEST_F(LoadPack, AStaleLoadDoesNotReplaceThePack) {
   serve("/new/index.json", index_json("new"));
-  server->route("GET", "/old/index.json",
-                test::Reply{.body = index_json("old"), .content_type = "application/json", .delay_head = 500ms});
+  // The old answer waits until the new load is done, at any speed.
+  std::promise<void> new_loaded;
+  std::shared_future<void> new_done = new_loaded.get_future().share();
+  std::promise<void> old_asked;
+  std::atomic<bool> asked{false};
+  server->route("GET", "/old/index.json", test::Handler([&, new_done](const test::RecordedRequest&) {
+                  if (!asked.exchange(true)) old_asked.set_value();
+                  new_done.wait_for(std::chrono::seconds(120));  // bounded: a broken case fails, not hangs
+                  return test::Reply{.body = index_json("old"), .content_type = "application/json"};
+                }));
   set_pack_url(server->url("/old/"));
   std::thread change([&] {
-    std::this_thread::sleep_for(100ms);
+    old_asked.get_future().wait();
     set_pack_url(server->url("/new/"));
     load_pack(*state);
+    new_loaded.set_value();
   });
   auto old = load_pack(*state);
   change.join();

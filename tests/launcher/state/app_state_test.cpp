@@ -97,7 +97,7 @@ TEST(KillSignal, ASignalBeforeTheWaitIsKeptOnce) {
     std::this_thread::sleep_for(20ms);
     k.signal();
   });
-  EXPECT_TRUE(k.wait_for(5s));
+  EXPECT_TRUE(k.wait_for(120s));
   t.join();
 }
 

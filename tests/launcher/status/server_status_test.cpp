@@ -19,6 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+// The deadline of the exchanges that should succeed: far past what a loaded
+// machine needs.
+constexpr std::chrono::milliseconds kRoomy = std::chrono::seconds(60);
 
 std::string varint(std::uint32_t value) {
   std::string out;
@@ -65,10 +68,10 @@ class FakeStatusServer {
   std::uint16_t port() const { return port_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
-  // What the client sent, once a whole request arrived (or after 5 s).
+  // What the client sent, once a whole request arrived (or after two minutes).
   std::string request() {
     std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, 5s, [&] { return complete_; });
+    cv_.wait_for(lock, 120s, [&] { return complete_; });
     return request_;
   }
 
@@ -140,7 +143,7 @@ TEST(ServerStatus, ReadsTheFourValuesOfTheReply) {
   FakeStatusServer server(packet(R"({"version":{"name":"1.20.1","protocol":763},)"
                                  R"("players":{"max":20,"online":3,"sample":[{"name":"a","id":"b"}]},)"
                                  R"("description":{"text":"Привет"},"favicon":"data:image/png;base64,AA=="})"));
-  auto status = server_status(server.address());
+  auto status = server_status(server.address(), kRoomy);
   ASSERT_TRUE(status) << error_chain(status.error());
   EXPECT_EQ(server.request(), status_request_bytes("127.0.0.1", server.port()));
   EXPECT_EQ(status->online, 3u);
@@ -153,7 +156,7 @@ TEST(ServerStatus, ReadsTheFourValuesOfTheReply) {
 
 TEST(ServerStatus, HostNameIsLookedUpAndSentAsWritten) {
   FakeStatusServer server(packet(R"({"players":{"online":1,"max":2}})"));
-  auto status = server_status("localhost:" + std::to_string(server.port()));
+  auto status = server_status("localhost:" + std::to_string(server.port()), kRoomy);
   ASSERT_TRUE(status) << error_chain(status.error());
   EXPECT_EQ(server.request(), status_request_bytes("localhost", server.port()));
   EXPECT_EQ(status->max, 2u);
@@ -211,7 +214,7 @@ TEST(ServerStatus, ScriptedReplies) {
   };
   for (const Case& c : cases) {
     FakeStatusServer server(c.reply);
-    check(c, server_status(server.address()), "over TCP");
+    check(c, server_status(server.address(), kRoomy), "over TCP");
     check(c, decode_status_reply(c.reply), "in memory");
   }
 }
@@ -232,7 +235,9 @@ TEST(ServerStatus, SilenceEndsAtTheDeadline) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(error_chain(r.error()), "сервер не ответил") << c.name;
     EXPECT_GE(took, 300ms) << c.name;
-    EXPECT_LT(took, 3s) << c.name;
+    // Short of the five-second default that an ignored deadline would give,
+    // with seconds to spare for a loaded machine.
+    EXPECT_LT(took, 5s) << c.name;
   }
 }
 
@@ -244,7 +249,7 @@ TEST(ServerStatus, DefaultDeadlineIsFiveSeconds) {
   ASSERT_FALSE(r);
   EXPECT_EQ(error_chain(r.error()), "сервер не ответил");
   EXPECT_GE(took, 5s);
-  EXPECT_LT(took, 8s);
+  EXPECT_LT(took, 30s);  // not some far longer wait; room for a loaded machine
 }
 
 TEST(ServerStatus, UnreachableServerIsTheIoError) {

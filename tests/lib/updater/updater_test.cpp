@@ -7,6 +7,7 @@
 #include "common/json/write.h"
 #include "common/text/base64.h"
 #include "support/fake_http.h"
+#include "support/http_options.h"
 #include "support/minisign_cli.h"
 #include "support/temp_dir.h"
 #include "support/test_tls.h"
@@ -49,9 +50,7 @@ class UpdaterTest : public ::testing::Test {
   void serve_artifact(Reply reply) { server.route("GET", "/files/brakmoorarvolet", std::move(reply)); }
 
   net::HttpClient client(bool trust_ca = true) {
-    net::HttpOptions options;
-    options.connect_timeout = 5s;
-    options.read_timeout = 5s;
+    net::HttpOptions options = test::roomy_http_options();
     if (trust_ca) options.extra_ca_pem = ca.ca_pem;
     return *net::build_http_client(options);
   }
