@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks (on demand, never in CI). Installs nginx-light
-# and curl when missing. Usage: bench/run.sh [work folder] [download|formats|install|game|play|paint|packer ...]
+# and curl when missing. Usage: bench/run.sh [work folder] [download|formats|install|game|play|paint|packer|modrinth ...]
 # (all of them when none is named; paint needs Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work="${1:-$(mktemp -d /tmp/arvolet-bench.XXXXXX)}"
 shift || true
 benches=("$@")
-[ "${#benches[@]}" -gt 0 ] || benches=(download formats install game play paint packer)
+[ "${#benches[@]}" -gt 0 ] || benches=(download formats install game play paint packer modrinth)
 for b in "${benches[@]}"; do
   case "$b" in
-    download | formats | install | game | play | paint | packer) ;;
+    download | formats | install | game | play | paint | packer | modrinth) ;;
     *) echo "unknown benchmark: $b" >&2; exit 2 ;;
   esac
 done
-if [[ " ${benches[*]} " == *" download "* || " ${benches[*]} " == *" install "* || " ${benches[*]} " == *" play "* ]]; then
+if [[ " ${benches[*]} " == *" download "* || " ${benches[*]} " == *" install "* || " ${benches[*]} " == *" play "* || " ${benches[*]} " == *" modrinth "* ]]; then
   for p in nginx-light curl; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || {
       DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$p"

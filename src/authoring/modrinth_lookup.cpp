@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "authoring/modrinth_api.h"
 #include "common/hash/sha1.h"
 #include "common/json/record.h"
 #include "common/json/write.h"
@@ -80,7 +81,7 @@ Result<void> look_up_batch(const net::HttpClient& http, const std::string& url, 
 Result<std::map<std::string, std::string>> modrinth_lookup(const net::HttpClient& http,
                                                            const std::vector<std::string>& hashes,
                                                            const net::Endpoints& endpoints) {
-  const std::string url = endpoints.modrinth + "/v2/version_files";
+  const std::string url = modrinth_api_base(endpoints) + "/version_files";
   std::map<std::string, std::string> found;
   std::span<const std::string> rest(hashes);
   while (!rest.empty()) {

@@ -13,6 +13,8 @@
 #include "launcher/admin/admin_progress.h"
 #include "launcher/admin/create.h"
 #include "launcher/admin/listings.h"
+#include "launcher/admin/modrinth_add.h"
+#include "launcher/admin/modrinth_search.h"
 #include "launcher/admin/pack_edit.h"
 #include "launcher/admin/published.h"
 #include "launcher/admin/scan.h"
@@ -193,13 +195,25 @@ std::vector<Command> build_table() {
        }},
       {"admin_modrinth_search", T, C,
        [](const Ctx& c) {
-         return with([&](std::string, std::string, std::string) { return not_ready(c); }, c.args.string("id"),
-                     c.args.string("query"), c.args.string("kind"));
+         return with(
+             [&](std::string id, std::string query, std::string kind) -> Result<json::Ordered> {
+               auto hits = admin_modrinth_search(c.state, id, query, kind, endpoints_of(*c.app));
+               if (!hits) return std::move(hits).error();
+               json::Ordered rows = json::Ordered::array();
+               for (const ModrinthHit& hit : *hits) rows.push_back(modrinth_hit_to_json(hit));
+               return rows;
+             },
+             c.args.string("id"), c.args.string("query"), c.args.string("kind"));
        }},
       {"admin_modrinth_add", T, C,
        [](const Ctx& c) {
-         return with([&](std::string, std::string) { return not_ready(c); }, c.args.string("id"),
-                     c.args.string("projectId"));
+         return with(
+             [&](std::string id, std::string project) -> Result<json::Ordered> {
+               auto titles = admin_modrinth_add(c.state, id, project, endpoints_of(*c.app));
+               if (!titles) return std::move(titles).error();
+               return json::Ordered(*titles);
+             },
+             c.args.string("id"), c.args.string("projectId"));
        }},
       {"admin_publish", T, C,
        [](const Ctx& c) { return with([&](std::string) { return not_ready(c); }, c.args.string("id")); }},
