@@ -69,8 +69,9 @@ Result<void> swap_in(const fs::path& fresh, const fs::path& target) {
   const fs::path old = beside(target, ".old.part");
   if (auto cleared = remove_path(old); !cleared) return cleared;
   std::error_code ec;
-  const bool had_old = fs::symlink_status(target, ec).type() != fs::file_type::not_found;
-  if (ec) return io_error(ec);
+  const fs::file_type old_type = fs::symlink_status(target, ec).type();
+  const bool had_old = old_type != fs::file_type::not_found;
+  if (had_old && ec) return io_error(ec);
   if (had_old) {
     fs::rename(target, old, ec);
     if (ec) return io_error(ec);
@@ -100,7 +101,7 @@ Result<void> copy_into_pack(const std::vector<std::string>& names, const fs::pat
                             const FileCopier& copy_file) {
   for (const std::string& name : names) {
     std::error_code ec;
-    fs::status(source / utf8_path(name), ec);
+    (void)fs::status(source / utf8_path(name), ec);
     if (ec) return not_copied(name, io_error(ec));
   }
   for (const std::string& name : names) {

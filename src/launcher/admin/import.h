@@ -42,8 +42,8 @@ Result<void> copy_into_pack(const std::vector<std::string>& names, const std::fi
 // once. Fails with read_pack_meta's errors; "нельзя импортировать {}" for the
 // first name that is excluded, empty, ".", "..", holds "/" or "\", or holds
 // NUL, a control character or ":" (nothing copied); copy_into_pack's errors
-// (meta.json not written); or save_pack_meta's (the copies stay). Call it
-// from a worker thread, never from the blocking pool's own tasks.
+// (meta.json not written); or save_pack_meta's (the copies stay). Blocks
+// until the copy ends; the page's call runs it on a worker thread.
 Result<void> admin_import(const std::filesystem::path& data_dir, std::string_view id,
                           const std::filesystem::path& source, std::vector<std::string> names,
                           FileCopier copy_file = copy_plain_file);

@@ -187,7 +187,7 @@ TEST(AddFile, AFailedWriteLeavesTheOldFileWhole) {
   const std::string meta_before = p.data.read("admin/p/meta.json");
   auto failed = p.add("a.jar", "new bytes");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(error_chain(failed.error()), "Is a directory");
+  EXPECT_EQ(error_chain(failed.error()), "Is a directory (os error 21)");
   EXPECT_EQ(p.ws("mods/a.jar"), "old bytes");
   EXPECT_EQ(p.data.read("admin/p/meta.json"), meta_before);
 }

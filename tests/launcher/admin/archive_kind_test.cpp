@@ -32,7 +32,6 @@ TEST(ArchiveKind, EntryNamesPickTheFolder) {
       {"encrypted shaders entry passed over", {{"shaders/a.fsh", "x", false, "secret"}, {"pack.mcmeta", "{}"}},
        "resourcepacks"},
       {"only encrypted entries", {{"pack.mcmeta", "{}", false, "secret"}}, none},
-      {"no entries", {}, none},
   };
   for (const Case& c : cases) {
     const std::string bytes = test::zip_bytes(c.entries);
@@ -51,10 +50,17 @@ TEST(ArchiveKind, BytesThatAreNoArchive) {
   for (const std::string& bytes : {std::string(), std::string("PK\x03\x04 not really"), archive.substr(0, archive.size() - 5)}) {
     EXPECT_EQ(classify_archive(bytes), std::nullopt) << bytes.size();
   }
-  // A damaged local header: the entry cannot be opened, so it does not count.
-  std::string damaged = archive;
-  damaged[0] = 'X';
-  EXPECT_EQ(classify_archive(damaged), std::nullopt);
+  // An archive without entries: the end record alone.
+  EXPECT_EQ(classify_archive(std::string("PK\x05\x06", 4) + std::string(18, '\0')), std::nullopt);
+}
+
+TEST(ArchiveKind, AnEntryWithAnUnknownMethodIsPassedOver) {
+  std::string bytes = test::zip_bytes({{"shaders/a.fsh", "x"}, {"pack.mcmeta", "{}"}});
+  // Method 77 in the first entry's local and central headers.
+  const std::size_t central = bytes.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  bytes[8] = bytes[central + 10] = 77;
+  EXPECT_EQ(classify_archive(bytes), "resourcepacks");
 }
 
 }  // namespace

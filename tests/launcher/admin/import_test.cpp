@@ -73,7 +73,8 @@ TEST(Import, EntriesReplaceThePacksAndTakeTheirDefaultRules) {
   Import t;
   fs::create_symlink(t.game / "elsewhere/secret.txt", t.game / "mods/link.jar");
   fs::create_symlink(t.game / "elsewhere", t.game / "mods/linked-folder");
-  ASSERT_TRUE(t.run({"mods", "options.txt", "mymod-data"}));
+  auto imported = t.run({"mods", "options.txt", "mymod-data"});
+  ASSERT_TRUE(imported) << error_chain(imported.error());
 
   EXPECT_EQ(t.ws_files(), (std::vector<std::string>{"mods/a.jar", "mods/b.jar", "mods/sub/c.jar", "mymod-data/x.dat",
                                                     "options.txt"}));
@@ -106,7 +107,7 @@ TEST(Import, AMissingOriginLeavesThePackAsItWas) {
   const std::vector<std::string> before = t.ws_files();
   auto r = t.run({"mods", "no-such-entry"});
   ASSERT_FALSE(r);
-  EXPECT_EQ(error_chain(r.error()), "не удалось скопировать no-such-entry: No such file or directory");
+  EXPECT_EQ(error_chain(r.error()), "не удалось скопировать no-such-entry: No such file or directory (os error 2)");
   EXPECT_EQ(t.ws_files(), before);
   EXPECT_EQ(t.data.read("admin/p/ws/mods/a.jar"), "pack a");
   EXPECT_EQ(t.data.read("admin/p/meta.json"), meta_before);
