@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/net/endpoints.h"
 #include "launcher/commands/table.h"
 #include "launcher/state/app_state.h"
+#include "support/fake_http.h"
 #include "support/recording_app.h"
 #include "support/state_fixture.h"
 #include "support/temp_dir.h"
@@ -16,7 +18,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Dispatch : public test::StateTest {};
+// Every outside service is a local server that knows no path, so a body that
+// goes out (admin_versions) gets a 404 instead of reaching the internet.
+class Dispatch : public test::StateTest {
+ protected:
+  void SetUp() override {
+    test::StateTest::SetUp();
+    net::Endpoints e;
+    for (std::string* base : {&e.vendor_meta, &e.vendor_resources, &e.vendor_libraries, &e.modrinth, &e.fabric,
+                              &e.quilt, &e.forge_promotions, &e.forge_maven, &e.neoforge_maven, &e.injector}) {
+      *base = nowhere.url();
+    }
+    app->managed_state().manage(std::make_shared<net::Endpoints>(e));
+  }
+
+  test::FakeHttp nowhere;
+};
 
 TEST(DispatchTable, ThirtyThreeCommandsInOrder) {
   const std::vector<std::string_view> expected = {
@@ -76,15 +93,16 @@ TEST_F(Dispatch, CommandsNotBuiltYetTakeTheirArgumentsFirst) {
       {"admin_create", "{}", "команда admin_create: нет ключа pack"},
       {"admin_create", R"({"pack":{"title":"t","minecraft":"1.20.1"}})",
        "команда admin_create: неверный аргумент pack: missing field `loader`"},
-      // Well-formed arguments reach the bodies (one that refuses before any request).
-      {"admin_create", R"({"pack":{"title":" ","minecraft":"1.20.1","loader":"fabric"}})", "Придумай название сборки"},
+      // A blank title fails in the body before anything is touched.
+      {"admin_create", R"({"pack":{"title":" ","minecraft":"1.20.1","loader":"fabric"}})",
+       "Придумай название сборки"},
       {"admin_save", R"({"pack":{"title":"t"}})", "команда admin_save: неверный аргумент pack: missing field `id`"},
-      {"admin_save", R"({"pack":)" + pack + "}", "нет сборки p"},
+      {"admin_save", R"({"pack":)" + pack + "}", "нет сборки p: "},
       {"admin_import", R"({"id":"p","source":"/x"})", "команда admin_import: нет ключа names"},
       {"admin_import", R"({"id":"p","source":"/x","names":"mods"})", "команда admin_import: неверный аргумент names: "},
       {"admin_import", R"({"id":"p","source":"/x","names":["mods"]})", "нет сборки p"},
       {"admin_remove", R"({"id":"p"})", "команда admin_remove: нет ключа path"},
-      {"admin_remove", R"({"id":"p","path":"mods/a.jar"})", "нет сборки p"},
+      {"admin_remove", R"({"id":"p","path":"mods/a.jar"})", "нет сборки p: "},
       {"admin_modrinth_search", R"({"id":"p","query":""})", "команда admin_modrinth_search: нет ключа kind"},
       {"admin_modrinth_search", R"({"id":"p","query":"","kind":"mod"})", "команда admin_modrinth_search ещё не готова"},
       {"admin_modrinth_add", R"({"id":"p"})", "команда admin_modrinth_add: нет ключа projectId"},
