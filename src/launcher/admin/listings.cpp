@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kContentFolders{"mods", "resourcepacks", "shaderpacks"};
 
-// Drops the keys whose file is gone; true when any was dropped.
+}  // namespace
+
 bool prune_modrinth(const fs::path& ws, std::map<std::string, ModrinthFile>& modrinth) {
   bool pruned = false;
   for (auto it = modrinth.begin(); it != modrinth.end();) {
@@ -31,8 +32,6 @@ bool prune_modrinth(const fs::path& ws, std::map<std::string, ModrinthFile>& mod
   }
   return pruned;
 }
-
-}  // namespace
 
 json::Ordered admin_list_entry_to_json(const AdminListEntry& entry) {
   json::Ordered o = json::Ordered::object();

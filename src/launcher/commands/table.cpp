@@ -8,10 +8,12 @@
 #include "common/net/endpoints.h"
 #include "launcher/account/account_commands.h"
 #include "launcher/account/textures.h"
+#include "launcher/admin/add_file.h"
 #include "launcher/admin/admin_client.h"
 #include "launcher/admin/admin_pack.h"
 #include "launcher/admin/admin_progress.h"
 #include "launcher/admin/create.h"
+#include "launcher/admin/import.h"
 #include "launcher/admin/listings.h"
 #include "launcher/admin/modrinth_add.h"
 #include "launcher/admin/modrinth_search.h"
@@ -47,17 +49,6 @@ Result<json::Ordered> null_or(Result<void> done) {
 net::Endpoints endpoints_of(AppHandle& app) {
   auto placed = app.managed_state().get<net::Endpoints>();
   return placed ? *placed : net::endpoints();
-}
-
-// The raw body of admin_add_file with both of its headers, or the first
-// thing missing from it.
-Result<const RawPayload*> added_file(const Args& args) {
-  const RawPayload* raw = args.raw();
-  if (!raw) return Error::msg("ожидался файл");
-  for (const char* name : {"x-pack", "x-name"}) {
-    if (!raw->header(name)) return Error::msg(std::string("нет заголовка ") + name);
-  }
-  return raw;
 }
 
 // Runs `body` with the taken arguments, or answers the first one, in table
@@ -182,11 +173,18 @@ std::vector<Command> build_table() {
        }},
       {"admin_import", T, C,
        [](const Ctx& c) {
-         return with([&](std::string, std::string, std::vector<std::string>) { return not_ready(c); },
-                     c.args.string("id"), c.args.string("source"), c.args.strings("names"));
+         return with(
+             [&](std::string id, std::string source, std::vector<std::string> names) {
+               return null_or(admin_import(c.state.data_dir(), id, utf8_path(source), std::move(names)));
+             },
+             c.args.string("id"), c.args.string("source"), c.args.strings("names"));
        }},
       {"admin_add_file", M, C,
-       [](const Ctx& c) { return with([&](const RawPayload*) { return not_ready(c); }, added_file(c.args)); }},
+       [](const Ctx& c) -> Result<json::Ordered> {
+         auto folder = admin_add_file(c.state.data_dir(), c.args.raw());
+         if (!folder) return std::move(folder).error();
+         return json::Ordered(*folder);
+       }},
       {"admin_remove", M, C,
        [](const Ctx& c) {
          return with(
