@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kContentFolders{"mods", "resourcepacks", "shaderpacks"};
 
-// Drops the keys whose file is gone; true when any was dropped.
+}  // namespace
+
 bool prune_modrinth(const fs::path& ws, std::map<std::string, ModrinthFile>& modrinth) {
   bool pruned = false;
   for (auto it = modrinth.begin(); it != modrinth.end();) {
@@ -31,8 +32,6 @@ bool prune_modrinth(const fs::path& ws, std::map<std::string, ModrinthFile>& mod
   }
   return pruned;
 }
-
-}  // namespace
 
 json::Ordered admin_list_entry_to_json(const AdminListEntry& entry) {
   json::Ordered o = json::Ordered::object();
@@ -130,9 +129,9 @@ Result<AdminPackDetails> admin_get_details(const fs::path& data_dir, std::string
   auto dir = admin_pack_dir(data_dir, id);
   if (!dir) return std::move(dir).error();
   fs::path ws = *dir / "ws";
-  // A folder copied by hand still names the original's id: saving would then
-  // write the original's meta.json, so only a pack in its own folder is saved.
-  if (prune_modrinth(ws, pack->modrinth) && pack->id == id) {
+  // read_pack_meta gave the record the folder's id, so this save stays in
+  // the folder it was read from, also for a folder copied by hand.
+  if (prune_modrinth(ws, pack->modrinth)) {
     if (auto saved = save_pack_meta(data_dir, *pack); !saved) return std::move(saved).error();
   }
   auto entries = scan_pack_folder(ws, &pack->rules);

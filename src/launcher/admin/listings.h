@@ -59,6 +59,10 @@ json::Ordered content_item_to_json(const ContentItem& item);
 // {pack, entries, content, published}. Pure.
 json::Ordered admin_pack_details_to_json(const AdminPackDetails& details);
 
+// Drops the entries of `modrinth` whose file ws/<key> is gone or cannot be
+// examined; true when any was dropped. Any thread.
+bool prune_modrinth(const std::filesystem::path& ws, std::map<std::string, ModrinthFile>& modrinth);
+
 // The items of the folders mods, resourcepacks and shaderpacks of `ws`:
 // every entry whose name does not begin with "." or end with ".part",
 // measured with measure_tree, with its `modrinth` value under its path.

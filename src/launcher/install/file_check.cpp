@@ -47,12 +47,6 @@ CheckedFile check_install_file(InstallFile file) {
   return {same, std::move(file)};
 }
 
-fs::path join_pack_path(const fs::path& folder, std::string_view path) {
-  fs::path out = folder;
-  for (std::string_view part : path_components(path)) out /= utf8_path(part);
-  return out;
-}
-
 Result<InstallFile> library_install_file(const LoadedPack& pack, const fs::path& data_dir, CheckMode vendor_mode,
                                          const PathedFile& file) {
   auto url = resolve_pack_location(pack, file.url);

@@ -82,7 +82,7 @@ TEST_F(Dispatch, CommandsNotBuiltYetTakeTheirArgumentsFirst) {
       {"admin_save", R"({"pack":)" + pack + "}", "команда admin_save ещё не готова"},
       {"admin_import", R"({"id":"p","source":"/x"})", "команда admin_import: нет ключа names"},
       {"admin_import", R"({"id":"p","source":"/x","names":"mods"})", "команда admin_import: неверный аргумент names: "},
-      {"admin_import", R"({"id":"p","source":"/x","names":["mods"]})", "команда admin_import ещё не готова"},
+      {"admin_import", R"({"id":"p","source":"/x","names":["mods"]})", "нет сборки p"},
       {"admin_remove", R"({"id":"p"})", "команда admin_remove: нет ключа path"},
       {"admin_remove", R"({"id":"p","path":"mods/a.jar"})", "команда admin_remove ещё не готова"},
       {"admin_modrinth_search", R"({"id":"p","query":""})", "команда admin_modrinth_search: нет ключа kind"},
@@ -104,7 +104,7 @@ TEST_F(Dispatch, CommandsNotBuiltYetTakeTheirArgumentsFirst) {
   } raws[] = {
       {{"bytes", {{"x-name", "a.jar"}}}, "нет заголовка x-pack"},
       {{"bytes", {{"x-pack", "p"}}}, "нет заголовка x-name"},
-      {{"bytes", {{"x-pack", "p"}, {"x-name", "a.jar"}}}, "команда admin_add_file ещё не готова"},
+      {{"bytes", {{"x-pack", "p"}, {"x-name", "a.jar"}}}, "нет сборки p"},
   };
   for (const Raw& r : raws) {
     auto out = test::call_command_raw(app, "admin_add_file", r.payload);

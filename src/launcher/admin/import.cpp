@@ -1,0 +1,148 @@
+#include "launcher/admin/import.h"
+
+#include <system_error>
+
+#include "common/files.h"
+#include "common/pack_path.h"
+#include "common/runtime/pools.h"
+#include "launcher/admin/listings.h"
+#include "launcher/admin/pack_edit.h"
+#include "launcher/admin/pack_rules.h"
+#include "launcher/admin/pack_store.h"
+
+namespace arvolet {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error io_error(const std::error_code& ec) { return Error::msg(io_message(ec)); }
+
+bool importable(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
+         !has_forbidden_path_char(name) && !is_excluded_name(name);
+}
+
+fs::path beside(const fs::path& target, std::string_view suffix) {
+  fs::path out = target;
+  out += suffix;
+  return out;
+}
+
+// Copies the folder `origin` to `to`: folders created, regular files copied,
+// links and other kinds of entry passed over.
+Result<void> copy_tree(const fs::path& origin, const fs::path& to, const FileCopier& copy_file) {
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  if (ec) return io_error(ec);
+  fs::recursive_directory_iterator it(origin, fs::directory_options::none, ec);
+  if (ec) return io_error(ec);
+  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return io_error(ec);
+    const fs::directory_entry& item = *it;
+    const fs::path target = to / item.path().lexically_relative(origin);
+    const fs::file_status status = item.symlink_status(ec);
+    if (ec) return io_error(ec);
+    if (fs::is_directory(status)) {
+      fs::create_directories(target, ec);
+      if (ec) return io_error(ec);
+    } else if (fs::is_regular_file(status)) {
+      if (auto copied = copy_file(item.path(), target); !copied) return copied;
+    }
+  }
+  if (ec) return io_error(ec);
+  return ok();
+}
+
+// The copy of one origin at `to`, which nothing occupies.
+Result<void> copy_entry(const fs::path& origin, const fs::path& to, const FileCopier& copy_file) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(origin, ec);  // an origin link is followed
+  if (ec) return io_error(ec);
+  if (fs::is_regular_file(status)) return copy_file(origin, to);
+  return copy_tree(origin, to, copy_file);
+}
+
+// Replaces the entry `target` by `fresh`; a failure before the swap leaves
+// `target` as it was.
+Result<void> swap_in(const fs::path& fresh, const fs::path& target) {
+  const fs::path old = beside(target, ".old.part");
+  if (auto cleared = remove_path(old); !cleared) return cleared;
+  std::error_code ec;
+  const bool had_old = fs::symlink_status(target, ec).type() != fs::file_type::not_found;
+  if (ec) return io_error(ec);
+  if (had_old) {
+    fs::rename(target, old, ec);
+    if (ec) return io_error(ec);
+  }
+  fs::rename(fresh, target, ec);
+  if (ec) {
+    Error failed = io_error(ec);
+    if (had_old) fs::rename(old, target, ec);
+    return failed;
+  }
+  return had_old ? remove_path(old) : ok();
+}
+
+Error not_copied(std::string_view name, Error cause) {
+  return std::move(cause).wrap("не удалось скопировать " + std::string(name));
+}
+
+}  // namespace
+
+Result<void> copy_plain_file(const fs::path& from, const fs::path& to) {
+  auto copied = copy_file_flushed(from, to);
+  if (!copied) return std::move(copied).error();
+  return ok();
+}
+
+Result<void> copy_into_pack(const std::vector<std::string>& names, const fs::path& ws, const fs::path& source,
+                            const FileCopier& copy_file) {
+  for (const std::string& name : names) {
+    std::error_code ec;
+    fs::status(source / utf8_path(name), ec);
+    if (ec) return not_copied(name, io_error(ec));
+  }
+  for (const std::string& name : names) {
+    const fs::path target = ws / utf8_path(name);
+    const fs::path fresh = beside(target, ".import.part");
+    if (auto cleared = remove_path(fresh); !cleared) return cleared;  // left by a killed import
+    std::error_code ec;
+    fs::create_directories(ws, ec);
+    Result<void> copied = ec ? io_error(ec) : copy_entry(source / utf8_path(name), fresh, copy_file);
+    if (!copied) {
+      (void)remove_path(fresh);
+      return not_copied(name, std::move(copied).error());
+    }
+    if (auto swapped = swap_in(fresh, target); !swapped) {
+      (void)remove_path(fresh);
+      return swapped;
+    }
+  }
+  return ok();
+}
+
+Result<void> admin_import(const fs::path& data_dir, std::string_view id, const fs::path& source,
+                          std::vector<std::string> names, FileCopier copy_file) {
+  auto pack = read_pack_meta(data_dir, id);
+  if (!pack) return std::move(pack).error();
+  auto dir = admin_pack_dir(data_dir, id);
+  if (!dir) return std::move(dir).error();
+  const fs::path ws = *dir / "ws";
+  for (const std::string& name : names) {
+    if (!importable(name)) return Error::msg("нельзя импортировать " + name);
+  }
+  // The job owns what it reads, so nothing is shared with the caller.
+  auto copied = rt::run_blocking([names, ws, source, copy_file = std::move(copy_file)] {
+    return copy_into_pack(names, ws, source, copy_file);
+  });
+  if (!copied) return copied;
+  for (const std::string& name : names) {
+    const PackRule rule = default_rule_for(name);
+    pack->rules[name] = rule == PackRule::Skip ? PackRule::Sync : rule;
+  }
+  prune_modrinth(ws, pack->modrinth);
+  return save_pack_meta(data_dir, *pack);
+}
+
+}  // namespace arvolet
