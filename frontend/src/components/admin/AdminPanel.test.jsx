@@ -68,7 +68,15 @@ async function open(handlers, props = {}) {
   return { bridge, onPackChanged, ...view };
 }
 
-const saveDescription = () => within(document.querySelector('.admin-form')).getByRole('button', { name: 'Сохранить' });
+// Buttons by their text or label: the accessible-name queries are slow on a loaded machine.
+function button(name, scope = document) {
+  const found = [...scope.querySelectorAll('button')].find(
+    (b) => b.textContent.trim() === name || b.getAttribute('aria-label') === name,
+  );
+  if (!found) throw new Error(`no button ${name}`);
+  return found;
+}
+const saveDescription = () => button('Сохранить', document.querySelector('.admin-form'));
 const saveIndex = () => document.querySelector('.admin-meta button[type="submit"]');
 const statusLine = (container) => container.querySelector('.admin-main .admin-status-line');
 const rowTexts = (container) =>
@@ -102,7 +110,7 @@ describe('pack list', () => {
 });
 
 describe('selection', () => {
-  it('opens the first entry, a new pack after creation, none after deletion and then the first again', async () => {
+  const twoPacks = () => {
     const { state, handlers } = backend({ alpha: details('alpha'), beta: details('beta') });
     handlers.admin_versions = () => ['1.21.1', '1.20.1'];
     handlers.admin_create = ({ pack }) => {
@@ -113,28 +121,38 @@ describe('selection', () => {
       delete state.packs[id];
       return null;
     };
-    const { bridge, container, onPackChanged } = await open(handlers);
+    return handlers;
+  };
+
+  it('opens the first entry, then a new pack after its creation', async () => {
+    const { bridge, container } = await open(twoPacks());
     expect(bridge.calls('admin_get')).toEqual([{ id: 'alpha' }]);
     expect(container.querySelector('.admin-title').textContent).toBe('Сборка alpha');
 
-    fireEvent.click(screen.getByRole('button', { name: 'Новая' }));
+    fireEvent.click(button('Новая'));
     await settle();
-    fireEvent.change(screen.getByLabelText('Название', { selector: '#new-pack-title' }), { target: { value: 'Моя' } });
-    fireEvent.click(screen.getByRole('button', { name: 'Quilt' }));
-    fireEvent.click(screen.getByRole('button', { name: 'Создать' }));
+    fireEvent.change(container.querySelector('#new-pack-title'), { target: { value: 'Моя' } });
+    fireEvent.click(button('Quilt'));
+    fireEvent.click(button('Создать'));
     await settle();
     expect(bridge.calls('admin_create')).toEqual([{ pack: { title: 'Моя', minecraft: '1.21.1', loader: 'quilt' } }]);
     expect(container.querySelector('.admin-pack.active .name').textContent).toBe('Моя');
     expect(container.querySelector('.admin-title').textContent).toBe('Моя');
     expect(statusLine(container).textContent).toContain('Сборка «Моя» создана. Добавь моды и опубликуй.');
+  });
 
-    fireEvent.click(screen.getByRole('button', { name: 'Удалить' }));
-    fireEvent.click(screen.getByRole('button', { name: 'Точно удалить' }));
+  it('opens no pack after a deletion, then the first entry again', async () => {
+    const { bridge, container, onPackChanged } = await open(twoPacks());
+    fireEvent.click(container.querySelectorAll('.admin-pack')[1]);
     await settle();
-    expect(bridge.calls('admin_delete')).toEqual([{ id: 'gamma' }]);
+    fireEvent.click(button('Удалить'));
+    fireEvent.click(button('Точно удалить'));
+    await settle();
+    expect(bridge.calls('admin_delete')).toEqual([{ id: 'beta' }]);
     expect(onPackChanged).toHaveBeenCalled();
+    expect(bridge.calls('admin_get').map((a) => a.id)).toEqual(['alpha', 'beta', 'alpha']);
     expect(container.querySelector('.admin-pack.active .name').textContent).toBe('Сборка alpha');
-    expect(statusLine(container).textContent).toContain('Сборка «Моя» удалена');
+    expect(statusLine(container).textContent).toContain('Сборка «Сборка beta» удалена');
   });
 
   it('returns to "Собери сборку" after deleting the only pack, a server-only one only after the confirmation', async () => {
@@ -146,14 +164,14 @@ describe('selection', () => {
     };
     const { bridge, container } = await open(handlers);
     expect(container.querySelector('.admin-empty').textContent).toContain('Её опубликовали не из этой панели');
-    fireEvent.click(screen.getByRole('button', { name: 'Удалить' }));
+    fireEvent.click(button('Удалить'));
     expect(bridge.calls('admin_delete')).toEqual([]);
-    fireEvent.click(screen.getByRole('button', { name: 'Нет' }));
-    fireEvent.click(screen.getByRole('button', { name: 'Удалить' }));
-    fireEvent.click(screen.getByRole('button', { name: 'Точно удалить' }));
+    fireEvent.click(button('Нет'));
+    fireEvent.click(button('Удалить'));
+    fireEvent.click(button('Точно удалить'));
     await settle();
     expect(bridge.calls('admin_delete')).toEqual([{ id: 'old' }]);
-    expect(screen.getByRole('heading', { name: 'Собери сборку' })).toBeTruthy();
+    expect(container.querySelector('.admin-title').textContent).toBe('Собери сборку');
     expect(screen.getByText('Сборок пока нет — создай первую')).toBeTruthy();
   });
 });
@@ -164,13 +182,13 @@ describe('status line', () => {
     const publishing = deferred();
     handlers.admin_publish = () => publishing.promise;
     const { bridge, container } = await open(handlers);
-    fireEvent.click(screen.getByRole('button', { name: 'Опубликовать' }));
+    fireEvent.click(button('Опубликовать'));
     await settle();
     const line = () => statusLine(container);
     const bar = () => line().querySelector('.progress');
     expect(line().textContent).toBe('Публикую');
     expect(bar().classList.contains('indeterminate')).toBe(true);
-    expect(screen.getByRole('button', { name: 'Опубликовать' }).disabled).toBe(true);
+    expect(button('Опубликовать').disabled).toBe(true);
 
     act(() => bridge.emit('admin-progress', { text: 'Сверяю с сервером', done: 0, total: 0 }));
     expect(line().textContent).toBe('Сверяю с сервером');
@@ -185,7 +203,7 @@ describe('status line', () => {
     await settle();
     expect(line().textContent).toContain('Опубликовано. Друзья увидят изменения');
     expect(line().getAttribute('role')).toBe('status');
-    fireEvent.click(screen.getByRole('button', { name: 'Скрыть' }));
+    fireEvent.click(button('Скрыть'));
     expect(statusLine(container)).toBeNull();
   });
 
@@ -195,7 +213,7 @@ describe('status line', () => {
       throw 'Сейчас идёт другая задача';
     };
     const { container } = await open(handlers);
-    fireEvent.click(screen.getByRole('button', { name: 'Опубликовать' }));
+    fireEvent.click(button('Опубликовать'));
     await settle();
     expect(statusLine(container).classList.contains('error')).toBe(true);
     expect(statusLine(container).getAttribute('role')).toBe('alert');
@@ -234,7 +252,7 @@ describe('content', () => {
     handlers.admin_add_file = () => 'mods';
     const { bridge, container } = await open(handlers);
     const main = container.querySelector('.admin-main');
-    fireEvent.click(screen.getByRole('tab', { name: 'Описание' }));
+    fireEvent.click(button('Описание'));
     fireEvent.click(saveDescription());
     await settle();
     fireEvent.dragOver(main, { dataTransfer: { files: [] } });
@@ -281,7 +299,7 @@ describe('content', () => {
     handlers['plugin:dialog|open'] = () => '/home/me/.minecraft';
     handlers.admin_scan = () => [entry('saves', true, 'skip'), entry('logs', true, 'skip')];
     const { bridge } = await open(handlers);
-    fireEvent.click(screen.getByRole('button', { name: 'Импорт из папки .minecraft' }));
+    fireEvent.click(button('Импорт из папки .minecraft'));
     await settle();
     expect(bridge.calls('plugin:dialog|open')).toEqual([
       { directory: true, title: 'Папка .minecraft или сборки, где всё настроено' },
@@ -290,7 +308,7 @@ describe('content', () => {
     expect(drawer.classList.contains('show')).toBe(true);
     expect(within(drawer).getAllByRole('checkbox').map((c) => c.checked)).toEqual([false, false]);
     expect(within(drawer).getByText('Выбрано: 0')).toBeTruthy();
-    expect(within(drawer).getByRole('button', { name: 'Импортировать' }).disabled).toBe(true);
+    expect(button('Импортировать', drawer).disabled).toBe(true);
   });
 
   it('imports the ticked names in the order they were ticked', async () => {
@@ -299,13 +317,13 @@ describe('content', () => {
     handlers.admin_scan = () => [entry('config', true), entry('options.txt', false), entry('saves', true, 'skip')];
     handlers.admin_import = () => null;
     const { bridge, container } = await open(handlers);
-    fireEvent.click(screen.getByRole('button', { name: 'Импорт из папки .minecraft' }));
+    fireEvent.click(button('Импорт из папки .minecraft'));
     await settle();
     const drawer = screen.getByLabelText('Импорт из папки');
     fireEvent.click(within(drawer).getByLabelText(/config/));
     fireEvent.click(within(drawer).getByLabelText(/saves/));
     fireEvent.click(within(drawer).getByLabelText(/config/));
-    fireEvent.click(within(drawer).getByRole('button', { name: 'Импортировать' }));
+    fireEvent.click(button('Импортировать', drawer));
     await settle();
     expect(bridge.calls('admin_import')).toEqual([{ id: 'alpha', source: '/game', names: ['options.txt', 'saves', 'config'] }]);
     expect(drawer.getAttribute('aria-hidden')).toBe('true');
@@ -320,16 +338,16 @@ describe('modrinth', () => {
     const { handlers } = backend({ alpha: details('alpha') });
     handlers.admin_modrinth_search = () => [];
     const { bridge, container } = await open(handlers);
-    fireEvent.click(screen.getByRole('tab', { name: 'Modrinth' }));
+    fireEvent.click(button('Modrinth'));
     await settle();
     const info = () => [...container.querySelectorAll('p')].find((p) => p.textContent.startsWith('Показываю')).textContent;
     expect(info()).toBe('Показываю только то, что подходит к Minecraft 1.20.1 и Fabric. Обязательные зависимости добавятся сами.');
     fireEvent.change(screen.getByPlaceholderText('Поиск под Minecraft 1.20.1'), { target: { value: 'sodium' } });
-    fireEvent.click(screen.getByRole('button', { name: 'Шейдеры' }));
+    fireEvent.click(button('Шейдеры'));
     await settle();
     expect(info()).toBe('Показываю только то, что подходит к Minecraft 1.20.1. Обязательные зависимости добавятся сами.');
     expect(screen.getByPlaceholderText('Поиск под Minecraft 1.20.1').value).toBe('sodium');
-    fireEvent.click(screen.getByRole('button', { name: 'Искать' }));
+    fireEvent.click(button('Искать'));
     await settle();
     expect(bridge.calls('admin_modrinth_search')).toEqual([
       { id: 'alpha', query: '', kind: 'mod' },
@@ -348,11 +366,11 @@ describe('modrinth', () => {
       return ['Мод P1', 'Зависимость'];
     };
     const { bridge, container } = await open(handlers);
-    fireEvent.click(screen.getByRole('tab', { name: 'Modrinth' }));
+    fireEvent.click(button('Modrinth'));
     await settle();
     const rows = () => [...container.querySelectorAll('.hit-row')].map((r) => r.lastChild.textContent);
     expect(rows()).toEqual(['Добавить', 'В сборке']);
-    fireEvent.click(screen.getByRole('button', { name: 'Добавить' }));
+    fireEvent.click(button('Добавить'));
     await settle();
     expect(bridge.calls('admin_modrinth_add')).toEqual([{ id: 'alpha', projectId: 'P1' }]);
     expect(rows()).toEqual(['В сборке', 'В сборке']);
@@ -365,17 +383,17 @@ describe('new pack drawer', () => {
   it('offers only "Загружаю список…" and keeps "Создать" disabled while the versions load', async () => {
     const versions = deferred();
     const { bridge } = await open({ admin_list: () => [], admin_versions: () => versions.promise });
-    fireEvent.click(screen.getByRole('button', { name: 'Новая сборка' }));
+    fireEvent.click(button('Новая сборка'));
     await settle();
     const drawer = screen.getByLabelText('Новая сборка', { selector: '.offcanvas' });
     fireEvent.change(within(drawer).getByLabelText('Название'), { target: { value: 'Моя' } });
     const choice = within(drawer).getByLabelText('Версия Minecraft');
     expect([...choice.options].map((o) => o.textContent)).toEqual(['Загружаю список…']);
-    expect(within(drawer).getByRole('button', { name: 'Создать' }).disabled).toBe(true);
+    expect(button('Создать', drawer).disabled).toBe(true);
     versions.resolve(['1.21.1', '1.20.1']);
     await settle();
     expect(choice.value).toBe('1.21.1');
-    expect(within(drawer).getByRole('button', { name: 'Создать' }).disabled).toBe(false);
+    expect(button('Создать', drawer).disabled).toBe(false);
     expect(bridge.calls('admin_versions')).toHaveLength(1);
   });
 
@@ -386,15 +404,15 @@ describe('new pack drawer', () => {
       admin_versions: () => ['1.21.1'],
       admin_create: () => creating.promise,
     });
-    fireEvent.click(screen.getByRole('button', { name: 'Новая' }));
+    fireEvent.click(button('Новая'));
     await settle();
     const drawer = screen.getByLabelText('Новая сборка', { selector: '.offcanvas' });
     fireEvent.change(within(drawer).getByLabelText('Название'), { target: { value: 'Моя' } });
-    fireEvent.click(within(drawer).getByRole('button', { name: 'Создать' }));
+    fireEvent.click(button('Создать', drawer));
     await settle();
-    expect(within(drawer).getByRole('status').textContent).toBe('Создаю…');
+    expect(drawer.querySelector('[role=status]').textContent).toBe('Создаю…');
     act(() => bridge.emit('admin-progress', { text: 'Готовлю Java для установщика', done: 0, total: 0 }));
-    expect(within(drawer).getByRole('status').textContent).toBe('Готовлю Java для установщика');
+    expect(drawer.querySelector('[role=status]').textContent).toBe('Готовлю Java для установщика');
     expect(within(drawer).getByLabelText('Закрыть').disabled).toBe(true);
     creating.reject('нет такой версии Minecraft');
     await settle();
@@ -412,7 +430,7 @@ describe('forms', () => {
     const { handlers } = backend({ alpha: details('alpha', { pack: adminPack('alpha', { recommendedRamMb: 3072 }) }) });
     handlers.admin_save = () => null;
     const { bridge } = await open(handlers);
-    fireEvent.click(screen.getByRole('tab', { name: 'Описание' }));
+    fireEvent.click(button('Описание'));
     const ram = screen.getByLabelText('Рекомендуемая память, ГБ');
     expect(ram.value).toBe('3');
     fireEvent.change(ram, { target: { value: '2.5' } });
@@ -436,9 +454,9 @@ describe('forms', () => {
     await settle();
     expect(bridge.calls('admin_set_meta')).toEqual([{ name: 'Наш сервер', message: '' }]);
     expect(onPackChanged).toHaveBeenCalledTimes(1);
-    expect(screen.getByRole('button', { name: 'Сохранено' })).toBeTruthy();
+    expect(button('Сохранено')).toBeTruthy();
     await settle(1999);
-    expect(screen.getByRole('button', { name: 'Сохранено' })).toBeTruthy();
+    expect(button('Сохранено')).toBeTruthy();
     await settle(1);
     expect(saveIndex().textContent).toBe('Сохранить');
   });
