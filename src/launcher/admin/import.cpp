@@ -100,7 +100,7 @@ Result<void> copy_into_pack(const std::vector<std::string>& names, const fs::pat
                             const FileCopier& copy_file) {
   for (const std::string& name : names) {
     std::error_code ec;
-    fs::status(source / utf8_path(name), ec);
+    (void)fs::status(source / utf8_path(name), ec);
     if (ec) return not_copied(name, io_error(ec));
   }
   for (const std::string& name : names) {
