@@ -220,6 +220,7 @@ def click_text(page, text):
 
 def import_steps(p, d, env, source, mine, shots):
     """Import from a game folder through the real folder dialog."""
+    click_text(p, "Содержимое")
     click_text(p, "Импорт из папки .minecraft")
     answer_folder_dialog(env, source)
     p.wait("return !!document.querySelector(\".admin-drawer[aria-label='Импорт из папки'].show\") || "
@@ -412,9 +413,10 @@ def main():
         time.sleep(0.3)
         p.shot(os.path.join(shots, "admin-after-delete.png"))
 
-        # The GTK folder chooser has not yet taken xdotool's keys under this
-        # Xvfb (it has the focus, the path is typed, Enter does not answer):
-        # the step runs only when asked for.
+        # The GTK folder chooser has not yet answered xdotool's keys under this
+        # Xvfb without a window manager: it has the focus and the keys, but GTK
+        # reports events on unrealized widgets and a missing tree model, and
+        # the dialog never answers. The step runs only when asked for.
         if os.environ.get("ARVOLET_E2E_FOLDER_DIALOG") == "1":
             import_steps(p, d, env, source, mine, shots)
             print("PASS")
