@@ -1,6 +1,6 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useRef, useState } from 'react';
 
-import { dragRegion, isCancelled, loadPackResult, needsSignIn, player, shell, subscribe } from './api.js';
+import { admin, dragRegion, isCancelled, loadPackResult, needsSignIn, player, shell, subscribe } from './api.js';
 import Dock, { AccountCell } from './components/Dock.jsx';
 import EmptyState from './components/EmptyState.jsx';
 import Notices from './components/Notices.jsx';
@@ -17,6 +17,9 @@ import useSelfUpdate from './hooks/useSelfUpdate.js';
 import useServerStatus from './hooks/useServerStatus.js';
 import { createConsoleLines } from './lib/consoleLines.js';
 import { checkNickname, isNewerVersion } from './lib/format.js';
+
+// Only administrators open the panel: players never load its code.
+const AdminPanel = lazy(() => import('./components/admin/AdminPanel.jsx'));
 
 const NICKNAME_SAVE_DELAY_MS = 400;
 
@@ -71,6 +74,9 @@ export default function App() {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [accountOpen, setAccountOpen] = useState(false);
   const [nicknameTouched, setNicknameTouched] = useState(false);
+  const [isAdmin, setIsAdmin] = useState(false);
+  const [adminOpen, setAdminOpen] = useState(false);
+  const [adminBusy, setAdminBusy] = useState(false);
 
   // What the asynchronous flows read when they run, not when they were made.
   const settingsRef = useRef(null);
@@ -161,9 +167,27 @@ export default function App() {
   const serverState = useServerStatus(selected?.server ?? null);
   const background = useProfileBackground(selected?.id ?? null, Boolean(selected?.background));
   const now = useClock(gameStartedAt !== null ? 1000 : 15000);
-  // The administration panel comes later; until then it runs no task.
-  const adminTaskRunning = false;
-  const update = useSelfUpdate(system !== null && gameStartedAt === null, busy || adminTaskRunning || gameStartedAt !== null);
+  const update = useSelfUpdate(system !== null && gameStartedAt === null, busy || adminBusy || gameStartedAt !== null);
+
+  // Asked again for every account, server and index. A false answer also
+  // closes an open panel: its toggle, the only way back, is gone with it.
+  useEffect(() => {
+    if (!account || !authUrl) {
+      setIsAdmin(false);
+      setAdminOpen(false);
+      return undefined;
+    }
+    let live = true;
+    const answer = (yes) => {
+      if (!live) return;
+      setIsAdmin(yes);
+      if (!yes) setAdminOpen(false);
+    };
+    admin.check().then((yes) => answer(yes === true), () => answer(false));
+    return () => {
+      live = false;
+    };
+  }, [account, authUrl, index]);
 
   const nicknameError = (s) => (authUrl ? null : checkNickname(s.nickname ?? ''));
 
@@ -251,73 +275,81 @@ export default function App() {
         onReload={loadPack}
         onOpenFolder={() => player.openFolder(selected ? selected.id : null).catch(ignore)}
         onOpenSettings={() => setSettingsOpen(true)}
-        isAdmin={false}
-        adminOpen={false}
-        onToggleAdmin={ignore}
+        isAdmin={isAdmin}
+        adminOpen={adminOpen}
+        onToggleAdmin={() => setAdminOpen((open) => !open)}
       />
-      <main className="stage">
-        <StageBackdrop seed={selected?.id ?? 'brakmoor'} image={background} />
-        <Notices notices={notices} />
-        {index && selected ? (
-          <>
-            <Hero
-              pack={index}
-              profile={selected}
-              position={position}
-              optionals={profileOptionals}
-              disabled={busy}
-              onToggleOptional={toggleOptional}
-            />
-            {profiles.length > 1 && (
-              <ProfileTabs
-                profiles={profiles}
-                selectedId={selected.id}
-                disabled={busy}
-                onSelect={(id) => change({ ...settingsRef.current, selectedProfile: id }, true)}
+      {adminOpen ? (
+        <Suspense fallback={<div className="admin" />}>
+          <AdminPanel index={index} onPackChanged={loadPack} onBusyChange={setAdminBusy} />
+        </Suspense>
+      ) : (
+        <>
+          <main className="stage">
+            <StageBackdrop seed={selected?.id ?? 'brakmoor'} image={background} />
+            <Notices notices={notices} />
+            {index && selected ? (
+              <>
+                <Hero
+                  pack={index}
+                  profile={selected}
+                  position={position}
+                  optionals={profileOptionals}
+                  disabled={busy}
+                  onToggleOptional={toggleOptional}
+                />
+                {profiles.length > 1 && (
+                  <ProfileTabs
+                    profiles={profiles}
+                    selectedId={selected.id}
+                    disabled={busy}
+                    onSelect={(id) => change({ ...settingsRef.current, selectedProfile: id }, true)}
+                  />
+                )}
+              </>
+            ) : (
+              <EmptyState
+                loading={loading}
+                error={packResult?.error ?? null}
+                onRetry={loadPack}
+                onSettings={() => setSettingsOpen(true)}
               />
             )}
-          </>
-        ) : (
-          <EmptyState
-            loading={loading}
-            error={packResult?.error ?? null}
-            onRetry={loadPack}
-            onSettings={() => setSettingsOpen(true)}
+          </main>
+          {typeof index?.message === 'string' && index.message !== '' && <Ticker text={index.message} />}
+          <Dock
+            accountSlot={
+              authUrl ? <AccountCell account={account} avatar={avatar} onOpen={() => setAccountOpen(true)} /> : null
+            }
+            nickname={settings.nickname ?? ''}
+            nicknameInvalid={nicknameTouched && nickError !== null}
+            onNicknameChange={(nickname) => {
+              setNicknameTouched(true);
+              change({ ...settingsRef.current, nickname });
+            }}
+            ramMb={settings.ramMb}
+            onRamClick={() => setSettingsOpen(true)}
+            busy={busy}
+            progress={progress}
+            gameStartedAt={gameStartedAt}
+            now={now}
+            canPlay={selected !== null && !loading}
+            idleHint={idleHint}
+            consoleOpen={consoleOpen}
+            consoleAlert={consoleAlert}
+            onToggleConsole={() => {
+              setConsoleAlert(false);
+              setConsoleOpen((open) => !open);
+            }}
+            onPlay={() => play(false)}
+            onCancel={() => player.cancel().catch(ignore)}
+            onKill={() => {
+              userKilled.current = true;
+              player.killGame().catch(ignore);
+            }}
           />
-        )}
-      </main>
-      {typeof index?.message === 'string' && index.message !== '' && <Ticker text={index.message} />}
-      <Dock
-        accountSlot={
-          authUrl ? <AccountCell account={account} avatar={avatar} onOpen={() => setAccountOpen(true)} /> : null
-        }
-        nickname={settings.nickname ?? ''}
-        nicknameInvalid={nicknameTouched && nickError !== null}
-        onNicknameChange={(nickname) => {
-          setNicknameTouched(true);
-          change({ ...settingsRef.current, nickname });
-        }}
-        ramMb={settings.ramMb}
-        onRamClick={() => setSettingsOpen(true)}
-        busy={busy}
-        progress={progress}
-        gameStartedAt={gameStartedAt}
-        now={now}
-        canPlay={selected !== null && !loading}
-        idleHint={idleHint}
-        consoleOpen={consoleOpen}
-        consoleAlert={consoleAlert}
-        onToggleConsole={() => {
-          setConsoleAlert(false);
-          setConsoleOpen((open) => !open);
-        }}
-        onPlay={() => play(false)}
-        onCancel={() => player.cancel().catch(ignore)}
-        onKill={() => {
-          userKilled.current = true;
-          player.killGame().catch(ignore);
-        }}
-      />
+        </>
+      )}
       <SettingsDrawer
         open={settingsOpen}
         settings={settings}

@@ -27,6 +27,13 @@ vi.mock('./components/drawers/AccountDrawer.jsx', () => ({
   },
 }));
 
+vi.mock('./components/admin/AdminPanel.jsx', () => ({
+  default: (props) => {
+    drawers.admin = props;
+    return <div className="admin" />;
+  },
+}));
+
 const profile = (id, over = {}) => ({
   id,
   title: `Профиль ${id}`,
@@ -424,6 +431,79 @@ describe('App with an authentication server', () => {
     await settle();
     expect(bridge.calls('account_get')).toHaveLength(1);
     expect(drawers.account.open).toBe(false);
+  });
+});
+
+describe('App administration', () => {
+  const AUTH = pack([profile('alpha')], { auth: { url: 'http://127.0.0.1:9/auth', injector: {} } });
+  const STEVE = { name: 'Steve', uuid: 'u1' };
+  const toggle = () => screen.queryByRole('button', { name: /Панель|К игре/ });
+
+  it('shows the panel in place of the stage and the dock, and closes it when a later check says no', async () => {
+    const answers = [true, false];
+    const { bridge, container } = await start({
+      load_pack: () => AUTH,
+      account_get: () => STEVE,
+      account_textures: () => ({ skin: null, slim: false, cape: null }),
+      admin_check: () => answers.shift(),
+    });
+    fireEvent.click(toggle());
+    await settle();
+    expect(container.querySelector('.admin')).not.toBeNull();
+    expect(container.querySelector('.stage')).toBeNull();
+    expect(container.querySelector('.dock')).toBeNull();
+    expect(toggle().textContent).toBe('К игре');
+    expect(drawers.admin.index.auth.url).toBe('http://127.0.0.1:9/auth');
+
+    await act(async () => drawers.admin.onPackChanged());
+    await settle();
+    expect(bridge.calls('admin_check')).toHaveLength(2);
+    expect(container.querySelector('.admin')).toBeNull();
+    expect(container.querySelector('.stage')).not.toBeNull();
+    expect(toggle()).toBeNull();
+  });
+
+  it.each([
+    ['without an account', AUTH, null],
+    ['without an authentication server', pack([profile('alpha')]), STEVE],
+  ])('offers no panel %s and asks nothing', async (_, loaded, account) => {
+    const { bridge } = await start({ load_pack: () => loaded, account_get: () => account, admin_check: () => true });
+    expect(bridge.calls('admin_check')).toEqual([]);
+    expect(toggle()).toBeNull();
+  });
+
+  it('counts a failed check as no administrator', async () => {
+    await start({
+      load_pack: () => AUTH,
+      account_get: () => STEVE,
+      account_textures: () => ({ skin: null, slim: false, cape: null }),
+      admin_check: () => {
+        throw 'сбой';
+      },
+    });
+    expect(toggle()).toBeNull();
+  });
+
+  it('restarts after a self-update only once the panel\'s task has ended', async () => {
+    const check = deferred();
+    const { bridge } = await start({
+      load_pack: () => AUTH,
+      account_get: () => STEVE,
+      account_textures: () => ({ skin: null, slim: false, cape: null }),
+      admin_check: () => true,
+      'plugin:updater|check': () => check.promise,
+      'plugin:updater|download_and_install': () => null,
+    });
+    fireEvent.click(toggle());
+    await settle();
+    act(() => drawers.admin.onBusyChange(true));
+    check.resolve({ version: '0.3.0' });
+    await settle();
+    expect(bridge.calls('plugin:updater|download_and_install')).toHaveLength(1);
+    expect(bridge.calls('plugin:process|restart')).toEqual([]);
+    act(() => drawers.admin.onBusyChange(false));
+    await settle();
+    expect(bridge.calls('plugin:process|restart')).toEqual([{}]);
   });
 });
 

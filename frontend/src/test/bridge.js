@@ -38,7 +38,9 @@ export function installBridge(overrides = {}) {
   const log = [];
   vi.stubGlobal('fetch', async (url, init) => {
     const name = decodeURIComponent(String(url).replace(/^\/__ipc\//, ''));
-    const args = init.body ? JSON.parse(init.body) : {};
+    // A raw command (a file's bytes) gets its body and headers as they were sent.
+    const raw = init.body !== undefined && typeof init.body !== 'string';
+    const args = raw ? { body: init.body, headers: init.headers } : init.body ? JSON.parse(init.body) : {};
     log.push({ name, args });
     const handler = handlers[name] ?? (() => null);
     try {
