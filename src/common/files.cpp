@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 
 #ifdef _WIN32
@@ -189,6 +190,51 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, Fil
   if (ec) return Error::msg(io_message(ec));
   sync_folder(path.parent_path());
   return ok();
+}
+
+namespace {
+
+std::FILE* open_file(const fs::path& path, bool write) {
+#ifdef _WIN32
+  return ::_wfopen(path.c_str(), write ? L"wb" : L"rb");
+#else
+  return std::fopen(path.c_str(), write ? "wb" : "rb");
+#endif
+}
+
+}  // namespace
+
+Result<std::uint64_t> copy_file_synced(const fs::path& from, const fs::path& to) {
+  std::FILE* in = open_file(from, false);
+  if (!in) return errno_error();
+  std::FILE* out = open_file(to, true);
+  if (!out) {
+    Error e = errno_error();
+    std::fclose(in);
+    return e;
+  }
+  std::error_code ec;
+  std::uint64_t copied = 0;
+  static constexpr std::size_t kPiece = 256 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kPiece]);
+  for (;;) {
+    std::size_t n = std::fread(buffer.get(), 1, kPiece, in);
+    if (n > 0 && std::fwrite(buffer.get(), 1, n, out) != n) {
+      ec = last_error();
+      break;
+    }
+    copied += n;
+    if (n < kPiece) {
+      if (std::ferror(in)) ec = last_error();
+      break;
+    }
+  }
+  if (!ec && std::fflush(out) != 0) ec = last_error();
+  if (!ec && !sync_to_disk(out)) ec = last_error();
+  std::fclose(in);
+  if (std::fclose(out) != 0 && !ec) ec = last_error();
+  if (ec) return Error::msg(io_message(ec));
+  return copied;
 }
 
 }  // namespace arvolet

@@ -2,6 +2,7 @@
 // writes that replace a file only once the new content is complete.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -38,5 +39,12 @@ enum class FileAccess { Default, OwnerOnly };
 // file is removed then). Any thread.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                FileAccess access = FileAccess::Default);
+
+// Copies the file `from` to `to` (created or truncated, never a folder made)
+// and flushes the copy to disk before returning, so that a rename of `to`
+// cannot later expose a partial file. Gives the number of bytes copied.
+// Fails with the system's message alone; `to` may then hold part of the
+// bytes (the caller copies to a temporary name). Blocks; any thread.
+Result<std::uint64_t> copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace arvolet

@@ -23,7 +23,7 @@ bool is_remote(const std::string& location) {
 // What a server answers may only send us on to other servers: a manifest
 // fetched over http(s) must not make us read local files.
 Result<void> check_location(const std::string& location, bool from_remote) {
-  if (from_remote && !is_remote(location)) return Error::msg("недопустимый адрес в ответе сервера: " + location);
+  if (from_remote) return net::require_http_url(location);
   return ok();
 }
 

@@ -26,6 +26,11 @@ bool is_windows_absolute(std::string_view p) {
 
 }  // namespace
 
+Result<void> require_http_url(std::string_view url) {
+  if (classify_source(url).kind == Source::Kind::Remote) return ok();
+  return Error::msg("недопустимый адрес в ответе сервера: " + std::string(url));
+}
+
 Source classify_source(std::string_view location) {
   if (location.starts_with("http://") || location.starts_with("https://")) {
     return {Source::Kind::Remote, std::string(location)};

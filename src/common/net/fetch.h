@@ -25,6 +25,12 @@ struct Source {
 // else → Local, unchanged. Pure.
 Source classify_source(std::string_view location);
 
+// Refuses a location taken from a server's reply that is not an http(s) URL
+// (classify_source gives Local): such a reply must never make us read local
+// files. Fails with "недопустимый адрес в ответе сервера: {url}", no cause.
+// Pure; any thread.
+Result<void> require_http_url(std::string_view url);
+
 // The whole document at `url`. Fails with "не удалось прочитать {path}" over
 // the I/O error for a local file, and for a remote one with the errors of
 // HttpClient::get or "{url}: HTTP {status_text}" (no cause) for a status

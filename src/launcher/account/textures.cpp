@@ -55,9 +55,7 @@ std::string bearer(const Account& account) { return "Authorization: Bearer " + a
 // The image at `url` as a data URL, always declared PNG.
 Result<std::string> image_data_url(const AuthServer& server, const std::string& url) {
   // The address comes from the server's reply: it may lead only to other servers.
-  if (net::classify_source(url).kind != net::Source::Kind::Remote) {
-    return Error::msg("недопустимый адрес в ответе сервера: " + url);
-  }
+  if (auto allowed = net::require_http_url(url); !allowed) return std::move(allowed).error();
   auto bytes = auth_get(server, url);
   if (!bytes) return std::move(bytes).error();
   return "data:image/png;base64," + base64_encode(*bytes);

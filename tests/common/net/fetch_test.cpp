@@ -72,6 +72,17 @@ TEST(Fetch, ClassifySource) {
   }
 }
 
+TEST(Fetch, RequireHttpUrlRefusesWhatReadsLocalFiles) {
+  for (const char* url : {"https://cdn.example/mods/a.jar", "http://127.0.0.1:8/x"}) {
+    EXPECT_TRUE(require_http_url(url)) << url;
+  }
+  for (const char* url : {"file:///etc/passwd", "/etc/passwd", "C:\\x.jar", "HTTPS://x/y", "ftp://x/y", ""}) {
+    Result<void> r = require_http_url(url);
+    ASSERT_FALSE(r) << url;
+    EXPECT_EQ(error_chain(r.error()), std::string("недопустимый адрес в ответе сервера: ") + url);
+  }
+}
+
 TEST(Fetch, ResolveUrl) {
   const struct {
     const char* base;

@@ -1,0 +1,22 @@
+// Where the build core and the loader installation print: progress lines to
+// `out`, tolerated problems to `err`. The console tool and the launcher pass
+// the process's streams; tests pass string streams and read the lines.
+#pragma once
+
+#include <iostream>
+#include <ostream>
+
+namespace arvolet {
+
+// Two streams, borrowed: they must outlive every call that prints to them.
+// Each line is written whole with its "\n"; the callers print from one task at
+// a time, so a Console is not shared between threads.
+struct Console {
+  std::ostream& out;
+  std::ostream& err;
+};
+
+// The process's standard output and standard error.
+inline Console process_console() { return Console{std::cout, std::cerr}; }
+
+}  // namespace arvolet

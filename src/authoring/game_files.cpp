@@ -1,0 +1,224 @@
+#include "authoring/game_files.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <future>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "authoring/globs.h"
+#include "authoring/modrinth_lookup.h"
+#include "common/files.h"
+#include "common/hash/sha1.h"
+#include "common/runtime/pools.h"
+
+namespace arvolet {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Top-level entries of a work folder that are the game's and the loader
+// installers' own, never the pack's.
+constexpr std::array<std::string_view, 6> kPruned = {"versions", "libraries", "assets",
+                                                     ".installers", "logs", "crash-reports"};
+
+// Files hashed at once on the blocking pool.
+constexpr std::size_t kHashWindow = 8;
+
+struct Sets {
+  GlobSet include, exclude, once;
+  std::vector<GlobSet> groups;
+};
+
+Result<Sets> compile_sets(const ProfileConfig& config) {
+  Sets sets;
+  for (auto [patterns, set] : {std::pair{&config.include, &sets.include}, std::pair{&config.exclude, &sets.exclude},
+                               std::pair{&config.once, &sets.once}}) {
+    auto compiled = compile_globs(*patterns);
+    if (!compiled) return std::move(compiled).error();
+    *set = std::move(*compiled);
+  }
+  for (const OptionalConfig& group : config.optionals) {
+    auto compiled = compile_globs(group.files);
+    if (!compiled) return std::move(compiled).error();
+    sets.groups.push_back(std::move(*compiled));
+  }
+  return sets;
+}
+
+// A file the patterns keep, before it is hashed.
+struct Kept {
+  std::string rel;
+  fs::path path;
+};
+
+// Walks `dir` depth first, each folder's entries by name in byte order, and
+// appends the kept files. Returns the first error; what was kept before it
+// stays in `kept`.
+class Walk {
+ public:
+  Walk(const fs::path& root, const Sets& sets, std::vector<Kept>& kept) : root_(root), sets_(sets), kept_(kept) {}
+
+  Result<void> folder(const fs::path& dir, bool top) {
+    std::vector<std::pair<std::string, fs::directory_entry>> entries;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return Error::msg(io_message(ec));
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      entries.emplace_back(path_utf8(it->path().filename()), *it);
+    }
+    if (ec) return Error::msg(io_message(ec));
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    for (const auto& [name, entry] : entries) {
+      if (top && std::find(kPruned.begin(), kPruned.end(), name) != kPruned.end()) continue;
+      fs::file_status st = entry.symlink_status(ec);
+      if (ec) return Error::msg(io_message(ec));
+      if (fs::is_symlink(st)) {
+        // A top-level link to a folder (an author's "mods" kept elsewhere) is
+        // that folder, as the folder scan shows it; deeper links are not
+        // followed, so no walk can loop.
+        if (!top || !fs::is_directory(fs::status(entry.path(), ec))) continue;
+        if (auto r = folder(entry.path(), false); !r) return r;
+      } else if (fs::is_directory(st)) {
+        if (auto r = folder(entry.path(), false); !r) return r;
+      } else if (fs::is_regular_file(st)) {
+        // An unfinished download or copy is never content.
+        if (name.ends_with(".part")) continue;
+        std::string rel = relative_slash_path(root_, entry.path());
+        if (sets_.include.matches(rel) && !sets_.exclude.matches(rel)) kept_.push_back({std::move(rel), entry.path()});
+      }
+    }
+    return ok();
+  }
+
+ private:
+  const fs::path& root_;
+  const Sets& sets_;
+  std::vector<Kept>& kept_;
+};
+
+Result<CollectedFile> hash_one(const Kept& file) {
+  auto sha1 = sha1_file(file.path);
+  if (!sha1) return std::move(sha1).error();
+  std::error_code ec;
+  std::uintmax_t size = fs::file_size(file.path, ec);
+  if (ec) return Error::msg(io_message(ec));
+  return CollectedFile{file.rel, file.path, std::move(*sha1), size};
+}
+
+// Every kept file hashed, up to kHashWindow at once; the first failure in
+// the files' order is the result, as if they were hashed one by one.
+Result<std::vector<CollectedFile>> hash_all(const std::vector<Kept>& kept) {
+  std::vector<CollectedFile> out;
+  out.reserve(kept.size());
+  if (rt::on_blocking_thread()) {
+    // Nested in the pool already: waiting on it could starve it.
+    for (const Kept& file : kept) {
+      auto one = hash_one(file);
+      if (!one) return std::move(one).error();
+      out.push_back(std::move(*one));
+    }
+    return out;
+  }
+  std::deque<std::future<Result<CollectedFile>>> running;
+  std::optional<Error> first_error;
+  auto take_oldest = [&] {
+    auto one = running.front().get();
+    running.pop_front();
+    if (first_error) return;
+    if (!one) {
+      first_error = std::move(one).error();
+      return;
+    }
+    out.push_back(std::move(*one));
+  };
+  for (const Kept& file : kept) {
+    if (first_error) break;
+    if (running.size() == kHashWindow) take_oldest();
+    auto task = std::make_shared<std::packaged_task<Result<CollectedFile>()>>([file] { return hash_one(file); });
+    running.push_back(task->get_future());
+    boost::asio::post(rt::blocking(), [task] {
+      rt::mark_blocking_thread();
+      (*task)();
+    });
+  }
+  while (!running.empty()) take_oldest();
+  if (first_error) return std::move(*first_error);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> select_modrinth_candidates(const std::vector<CollectedFile>& files) {
+  std::vector<std::string> out;
+  for (const CollectedFile& file : files) {
+    if (file.rel.ends_with(".jar") || file.rel.ends_with(".zip")) out.push_back(file.sha1);
+  }
+  return out;
+}
+
+Result<std::vector<GameFile>> collect_game_files(const fs::path& work_dir, const ProfileConfig& config,
+                                                 BuildOutput& output, const net::HttpClient& http, bool use_modrinth,
+                                                 Console console, const net::Endpoints& endpoints) {
+  auto sets = compile_sets(config);
+  if (!sets) return std::move(sets).error();
+
+  std::vector<Kept> kept;
+  Result<void> walked = Walk(work_dir, *sets, kept).folder(work_dir, true);
+  // A file met before a broken folder fails first, as in a walk that hashes
+  // as it goes.
+  auto collected = hash_all(kept);
+  if (!collected) return std::move(collected).error();
+  if (!walked) return std::move(walked).error();
+
+  std::map<std::string, std::string> on_modrinth;
+  if (use_modrinth) {
+    std::vector<std::string> candidates = select_modrinth_candidates(*collected);
+    if (!candidates.empty()) {
+      auto found = modrinth_lookup(http, candidates, endpoints);
+      if (found) {
+        on_modrinth = std::move(*found);
+        console.out << "Modrinth: найдено " << on_modrinth.size() << " из " << candidates.size()
+                    << " модов/паков\n";
+      } else {
+        console.err << "Modrinth недоступен (" << error_chain(found.error()) << "), все файлы пойдут на хостинг\n";
+      }
+    }
+  }
+
+  std::vector<GameFile> files;
+  files.reserve(collected->size());
+  std::vector<bool> used(config.optionals.size(), false);
+  for (CollectedFile& file : *collected) {
+    GameFile game{file.rel, file.sha1, file.size, {}, false, std::nullopt};
+    if (auto it = on_modrinth.find(file.sha1); it != on_modrinth.end()) {
+      game.url = it->second;
+    } else {
+      auto url = store_object(output, file.path, file.sha1, file.size);
+      if (!url) return std::move(url).error();
+      game.url = std::move(*url);
+    }
+    for (std::size_t g = 0; g < sets->groups.size(); ++g) {
+      if (sets->groups[g].matches(file.rel)) {
+        game.optional = config.optionals[g].id;
+        used[g] = true;
+        break;
+      }
+    }
+    game.once = sets->once.matches(file.rel);
+    files.push_back(std::move(game));
+  }
+  for (std::size_t g = 0; g < config.optionals.size(); ++g) {
+    if (!used[g]) {
+      console.err << "  внимание: в опциональную группу «" << config.optionals[g].id
+                  << "» не попал ни один файл\n";
+    }
+  }
+  return files;
+}
+
+}  // namespace arvolet

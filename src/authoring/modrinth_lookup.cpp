@@ -1,0 +1,91 @@
+#include "authoring/modrinth_lookup.h"
+
+#include <algorithm>
+#include <span>
+
+#include "common/hash/sha1.h"
+#include "common/json/record.h"
+#include "common/json/write.h"
+#include "common/net/fetch.h"
+
+namespace arvolet {
+
+namespace {
+
+// One file of a Modrinth version; only what the lookup reads.
+struct VersionFile {
+  std::string url;
+  std::map<std::string, std::string> hashes;  // algorithm to hex digest
+};
+
+Result<void> from_json(const json::Value& v, VersionFile& out) {
+  json::Record r(v, "struct VersionFile");
+  r.required("url", out.url).required("hashes", out.hashes);
+  return r.finish();
+}
+
+struct Version {
+  std::vector<VersionFile> files;
+};
+
+Result<void> from_json(const json::Value& v, Version& out) {
+  json::Record r(v, "struct Version");
+  r.required("files", out.files);
+  return r.finish();
+}
+
+using Answer = std::map<std::string, Version>;
+
+std::string request_body(std::span<const std::string> batch) {
+  json::Ordered body = json::Ordered::object();
+  body["hashes"] = json::Ordered::array();
+  for (const std::string& hash : batch) body["hashes"].push_back(hash);
+  body["algorithm"] = "sha1";
+  return json::to_compact_text(body);
+}
+
+// One batch's matches added to `found`.
+Result<void> look_up_batch(const net::HttpClient& http, const std::string& url, std::span<const std::string> batch,
+                           std::map<std::string, std::string>& found) {
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.body = request_body(batch);
+  auto reply = http.send(request);
+  if (!reply) return std::move(reply).error();
+  if (reply->status >= 400 && reply->status <= 599) return net::status_error(url, reply->status);
+  if (!reply->body) return std::move(reply->body).error();
+  auto answer = json::parse_as<Answer>(*reply->body);
+  if (!answer) return std::move(answer).error();
+  for (const auto& [hash, version] : *answer) {
+    // Files that Modrinth names are what players will fetch: only ever from
+    // another server.
+    for (const VersionFile& file : version.files) {
+      if (auto allowed = net::require_http_url(file.url); !allowed) return std::move(allowed).error();
+    }
+    auto it = std::find_if(version.files.begin(), version.files.end(), [&](const VersionFile& file) {
+      auto sha1 = file.hashes.find("sha1");
+      return sha1 != file.hashes.end() && same_digest(sha1->second, hash);
+    });
+    if (it != version.files.end()) found[hash] = it->url;
+  }
+  return ok();
+}
+
+}  // namespace
+
+Result<std::map<std::string, std::string>> modrinth_lookup(const net::HttpClient& http,
+                                                           const std::vector<std::string>& hashes,
+                                                           const net::Endpoints& endpoints) {
+  const std::string url = endpoints.modrinth + "/v2/version_files";
+  std::map<std::string, std::string> found;
+  std::span<const std::string> rest(hashes);
+  while (!rest.empty()) {
+    std::size_t n = std::min(rest.size(), kModrinthBatch);
+    if (auto r = look_up_batch(http, url, rest.first(n), found); !r) return std::move(r).error();
+    rest = rest.subspan(n);
+  }
+  return found;
+}
+
+}  // namespace arvolet

@@ -1,0 +1,30 @@
+// Which files Modrinth already hosts, looked up by their SHA-1.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/net/endpoints.h"
+#include "common/net/http_client.h"
+
+namespace arvolet {
+
+// How many hashes one request asks about.
+inline constexpr std::size_t kModrinthBatch = 500;
+
+// Asks Modrinth (POST "/v2/version_files" on endpoints.modrinth, body
+// {"algorithm": "sha1", "hashes": [...]}) about `hashes` in batches of
+// kModrinthBatch, one after the other, and gives each known hash the URL of
+// the first file of its version whose "sha1" equals it (letter case aside).
+// The first failing batch fails the whole lookup: no connection or another
+// failed request (the HTTP client's error), a status 400..599
+// ("{url}: HTTP {status}"), a body that is not the expected JSON (the JSON
+// reader's error), or a file URL that is not http(s) ("недопустимый адрес в
+// ответе сервера: {url}"). No retries. Blocks for the requests; any thread.
+Result<std::map<std::string, std::string>> modrinth_lookup(
+    const net::HttpClient& http, const std::vector<std::string>& hashes,
+    const net::Endpoints& endpoints = net::endpoints());
+
+}  // namespace arvolet

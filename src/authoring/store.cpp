@@ -1,0 +1,90 @@
+#include "authoring/store.h"
+
+#include <system_error>
+
+#include "common/files.h"
+
+namespace arvolet {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An object file that may be trusted without reading it: a regular file (or
+// a link to one) of the expected size. Anything else is copied again.
+bool trusted_target(const fs::path& target, std::uint64_t size) {
+  std::error_code ec;
+  fs::file_status st = fs::status(target, ec);
+  if (ec || !fs::is_regular_file(st)) return false;
+  std::uintmax_t have = fs::file_size(target, ec);
+  return !ec && have == size;
+}
+
+}  // namespace
+
+std::string object_url(std::string_view sha1) {
+  std::string url = "objects/";
+  url += sha1.substr(0, 2);
+  url += '/';
+  url += sha1;
+  return url;
+}
+
+Result<std::string> store_object(BuildOutput& output, const fs::path& source, const std::string& sha1,
+                                 std::uint64_t size) {
+  if (output.objects.try_emplace(sha1, StoredObject{source, size}).second) output.total_bytes += size;
+  std::string url = object_url(sha1);
+  if (!output.objects_dir) return url;
+
+  fs::path folder = *output.objects_dir / utf8_path(sha1.substr(0, 2));
+  fs::path target = folder / utf8_path(sha1);
+  if (trusted_target(target, size)) return url;
+
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return Error::msg(io_message(ec));
+  // The real name only ever holds a whole copy: a failed or interrupted one
+  // leaves at most the .part, which the next run overwrites.
+  fs::path part = target;
+  part += ".part";
+  auto fail = [&](Error cause) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    return std::move(cause).wrap("не удалось скопировать " + path_utf8(source));
+  };
+  auto copied = copy_file_synced(source, part);
+  if (!copied) return fail(std::move(copied).error());
+  if (*copied != size) {
+    return fail(Error::msg("файл изменился после подсчёта контрольной суммы: ожидалось " + std::to_string(size) +
+                           " байт, скопировано " + std::to_string(*copied)));
+  }
+  fs::rename(part, target, ec);
+  if (ec) return fail(Error::msg(io_message(ec)));
+  output.new_bytes += size;
+  return url;
+}
+
+std::string relative_slash_path(const fs::path& base, const fs::path& path) {
+  auto b = base.begin(), be = base.end();
+  auto p = path.begin(), pe = path.end();
+  // A trailing separator of `base` shows up as a last empty component.
+  while (b != be && p != pe && *b == *p) ++b, ++p;
+  bool under = b == be || (std::next(b) == be && b->empty());
+  std::string out;
+  auto append_from = [&](fs::path::const_iterator it, fs::path::const_iterator end) {
+    for (; it != end; ++it) {
+      if (it->empty()) continue;
+      if (it->has_root_directory() && !it->has_filename()) continue;  // the root "/"
+      if (!out.empty()) out += '/';
+      out += path_utf8(*it);
+    }
+  };
+  if (under) {
+    append_from(p, pe);
+  } else {
+    append_from(path.begin(), pe);
+  }
+  return out;
+}
+
+}  // namespace arvolet
