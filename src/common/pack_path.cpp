@@ -1,5 +1,9 @@
 #include "common/pack_path.h"
 
+#include <string>
+
+#include "common/files.h"
+
 namespace arvolet {
 
 namespace {
@@ -35,6 +39,24 @@ bool is_plain_relative_path(std::string_view path) {
     if (part == "..") return false;
   }
   return true;
+}
+
+bool pack_path_allowed(std::string_view path) {
+  if (!is_plain_relative_path(path)) return false;
+  // path_components drops "." components, so a leading one is looked at here.
+  const std::size_t end = path.find_first_of("/\\");
+  return path.substr(0, end) != ".";
+}
+
+std::filesystem::path join_pack_path(const std::filesystem::path& folder, std::string_view path) {
+  std::filesystem::path out = folder;
+  for (std::string_view part : path_components(path)) out /= utf8_path(part);
+  return out;
+}
+
+Result<std::filesystem::path> pack_path_in(const std::filesystem::path& folder, std::string_view path) {
+  if (!pack_path_allowed(path)) return Error::msg("недопустимый путь в сборке: " + std::string(path));
+  return join_pack_path(folder, path);
 }
 
 }  // namespace arvolet

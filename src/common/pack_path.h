@@ -2,8 +2,11 @@
 // manifests) before they are joined to a folder of ours.
 #pragma once
 
+#include <filesystem>
 #include <string_view>
 #include <vector>
+
+#include "common/error.h"
 
 namespace arvolet {
 
@@ -24,5 +27,19 @@ bool is_plain_relative_path(std::string_view path);
 // The components of a path split at "/" and "\", with empty and "."
 // components dropped. Views into `path`. Pure; any thread.
 std::vector<std::string_view> path_components(std::string_view path);
+
+// The pack-path rule, for a relative path that comes from a pack or from the
+// page: is_plain_relative_path, and besides not "." as the first component
+// ("./mods/a.jar"). A "." further in is dropped ("mods/./a.jar" is
+// "mods/a.jar"). Pure; any thread.
+bool pack_path_allowed(std::string_view path);
+
+// `folder` joined with the components of `path` ("/" and "\" both separate,
+// empty and "." components dropped). The caller has checked `path`. Pure.
+std::filesystem::path join_pack_path(const std::filesystem::path& folder, std::string_view path);
+
+// `folder` joined with `path` when pack_path_allowed holds; otherwise
+// "недопустимый путь в сборке: {}" with `path` as given. Pure; any thread.
+Result<std::filesystem::path> pack_path_in(const std::filesystem::path& folder, std::string_view path);
 
 }  // namespace arvolet

@@ -40,6 +40,36 @@ bool consume(int fd) {
 // the child wait for our reader. A refusal (a lower per-user limit) is harmless.
 constexpr int kPipeBytes = 1 << 20;
 
+// Starts `program` with `args` under the given actions and attributes; the
+// result of posix_spawn. glibc reports a failed chdir or exec here, before the
+// call returns. A bare name is looked up on PATH; any other relative path is
+// taken from our folder, not from the child's working folder.
+int start_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                  const posix_spawn_file_actions_t& actions, const posix_spawnattr_t& attr, pid_t& pid) {
+  std::vector<std::string> argv_text;
+  argv_text.reserve(args.size() + 1);
+  argv_text.push_back(program.string());
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const bool bare = program.native().find('/') == std::string::npos;
+  std::error_code ignored;
+  const std::filesystem::path file = bare ? program : std::filesystem::absolute(program, ignored);
+  return bare ? ::posix_spawnp(&pid, file.c_str(), &actions, &attr, argv.data(), environ)
+              : ::posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), environ);
+}
+
+// Signals start unblocked and at their defaults in a child, whatever ours are.
+void reset_signals(posix_spawnattr_t& attr, short extra_flags) {
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags));
+}
+
 }  // namespace
 
 WakeEvent::WakeEvent() : handle_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -176,32 +206,11 @@ Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std
   // Descriptors some library opened without close-on-exec stay ours too.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
-  // Its own session: neither a terminal's Ctrl+C nor the launcher's end reach
-  // it. Signals start unblocked and at their defaults, whatever ours are.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<std::string> argv_text;
-  argv_text.reserve(args.size() + 1);
-  argv_text.push_back(program.string());
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  // Its own session: neither a terminal's Ctrl+C nor the launcher's end reach it.
+  reset_signals(attr, POSIX_SPAWN_SETSID);
 
   pid_t pid = -1;
-  // glibc reports a failed chdir or exec here, before the call returns. A
-  // bare name is looked up on PATH; any other relative path is taken from our
-  // folder, not from the child's working folder.
-  const bool bare = program.native().find('/') == std::string::npos;
-  std::error_code ignored;
-  const std::filesystem::path file = bare ? program : std::filesystem::absolute(program, ignored);
-  int rc = bare ? ::posix_spawnp(&pid, file.c_str(), &actions, &attr, argv.data(), environ)
-                : ::posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = start_program(program, args, actions, attr, pid);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close_fd(out[1]);
@@ -214,6 +223,35 @@ Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std
   // descriptor is close-on-exec by itself.
   impl->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   return SpawnedChild{std::make_unique<Child>(std::move(impl)), std::move(out_reader), std::move(err_reader)};
+}
+
+Result<ExitStatus> run_attached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                const std::filesystem::path& working_dir) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  // Descriptors 0 to 2 are shared; nothing else of ours (sockets, files).
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+  // Same session and process group: a Ctrl+C at the terminal stops both.
+  reset_signals(attr, 0);
+  pid_t pid = -1;
+  int rc = start_program(program, args, actions, attr, pid);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return errno_text(rc);
+
+  int status = 0;
+  for (;;) {
+    pid_t got = ::waitpid(pid, &status, 0);
+    if (got == pid) break;
+    if (got < 0 && errno == EINTR) continue;
+    return errno_text(got < 0 ? errno : ECHILD);
+  }
+  if (WIFEXITED(status)) return ExitStatus{ExitStatus::Kind::Code, WEXITSTATUS(status)};
+  if (WIFSIGNALED(status)) return ExitStatus{ExitStatus::Kind::Signal, WTERMSIG(status)};
+  return errno_text(ECHILD);
 }
 
 }  // namespace arvolet::platform

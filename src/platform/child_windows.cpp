@@ -197,4 +197,34 @@ Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std
   return SpawnedChild{std::make_unique<Child>(std::move(impl)), std::move(out_reader), std::move(err_reader)};
 }
 
+Result<ExitStatus> run_attached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                const std::filesystem::path& working_dir) {
+  std::wstring line;
+  append_quoted(line, program.wstring());
+  for (const auto& a : args) {
+    line += L' ';
+    append_quoted(line, widen(a));
+  }
+  // Our standard handles are passed on; no application name, so a bare name
+  // is looked up on PATH with ".exe" added.
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  std::wstring dir = working_dir.wstring();
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, nullptr, dir.c_str(),
+                      &startup, &info))
+    return last_error();
+  CloseHandle(info.hThread);
+  DWORD code = 0;
+  bool read = WaitForSingleObject(info.hProcess, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(info.hProcess, &code);
+  Error failure = read ? Error::msg("") : last_error();
+  CloseHandle(info.hProcess);
+  if (!read) return failure;
+  return ExitStatus{ExitStatus::Kind::Code, static_cast<std::int32_t>(code)};
+}
+
 }  // namespace arvolet::platform

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -217,6 +218,37 @@ struct SpawnedChild {
 // Any thread.
 Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                                  const std::filesystem::path& working_dir);
+
+// How a process ended: an exit code (on Windows the 32-bit code read as a
+// signed number), or on Linux the signal that killed it.
+struct ExitStatus {
+  enum class Kind { Code, Signal };
+  Kind kind = Kind::Code;
+  std::int32_t value = 0;
+
+  bool success() const { return kind == Kind::Code && value == 0; }
+};
+
+// "exit code: 3"; a negative code (a Windows status such as an access
+// violation) as lowercase hexadecimal of its 32 bits, "exit code: 0xc0000005";
+// "signal: 9" for a signal. Pure.
+inline std::string exit_status_text(const ExitStatus& status) {
+  if (status.kind == ExitStatus::Kind::Signal) return "signal: " + std::to_string(status.value);
+  if (status.value >= 0) return "exit code: " + std::to_string(status.value);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(static_cast<std::uint32_t>(status.value)));
+  return std::string("exit code: ") + hex;
+}
+
+// Runs `program` (a bare name is looked up on PATH; a relative path is taken
+// from our current folder) with `args` in `working_dir`, sharing this
+// program's standard input, output and error and its session, and blocks
+// until it ends. Waits for that process only: other children keep their
+// statuses. No other handle of ours reaches it. Fails with the system's
+// message when it cannot be started (a missing program included) or its end
+// cannot be read. Any thread.
+Result<ExitStatus> run_attached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                const std::filesystem::path& working_dir);
 
 // This program's executable file. On Linux /proc/self/exe, without the
 // " (deleted)" mark it gets once an update has been renamed over it (the name

@@ -49,5 +49,33 @@ TEST(PackPath, ComponentsDropEmptyAndDotParts) {
   EXPECT_TRUE(path_components("").empty());
 }
 
+TEST(PackPath, PackPathRule) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view path;
+    bool allowed;
+  } cases[] = {
+      {"mods/a.jar", true},     {"a/./b", true},        {"mods/./a.jar", true},   {"a//b", true},
+      {"a\\b.txt", true},       {"mods\\a.jar", true},  {"", false},              {".", false},
+      {"./a", false},           {"./mods/a.jar", false}, {".\\a", false},         {"/a", false},
+      {"/x", false},            {"\\a", false},         {"a/../b", false},        {"mods/../x", false},
+      {"../x", false},          {"..", false},          {"a/..", false},          {"C:x", false},
+      {"c:\\x", false},         {"C:\\x", false},       {"a/C:/x", false},        {"\\\\srv\\share\\x", false},
+      {"\\\\srv\\s\\x", false}, {"\\\\?\\C:\\x", false}, {"a\0b"sv, false},       {"a\nb", false},
+      {"mods/a:b.jar", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pack_path_allowed(c.path), c.allowed) << testing::PrintToString(std::string(c.path));
+}
+
+TEST(PackPath, AcceptedPathsJoinByTheirComponents) {
+  const std::filesystem::path ws = "/data/admin/p/ws";
+  EXPECT_EQ(pack_path_in(ws, "mods\\a.jar").value(), ws / "mods" / "a.jar");
+  EXPECT_EQ(pack_path_in(ws, "mods/./a.jar").value(), ws / "mods" / "a.jar");
+  EXPECT_EQ(pack_path_in(ws, "config//x/").value(), ws / "config" / "x");
+  auto refused = pack_path_in(ws, "C:\\x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(error_chain(refused.error()), "недопустимый путь в сборке: C:\\x");
+}
+
 }  // namespace
 }  // namespace arvolet

@@ -19,6 +19,8 @@
 //   pid             print "pid=PID"
 //   pid-file=PATH   write the pid to PATH (whole, through a rename)
 //   cwd             print "cwd=FOLDER"
+//   file=PATH       print "file:PATH=SHA1" with the SHA-1 of PATH (relative to
+//                   the working folder, the game folder), or "file:PATH=missing"
 import java.io.BufferedOutputStream;
 import java.io.ByteArrayOutputStream;
 import java.io.FileDescriptor;
@@ -83,6 +85,7 @@ public final class FakeGame {
         Files.move(tmp, target, StandardCopyOption.ATOMIC_MOVE);
       }
       case "cwd" -> print("cwd=" + Paths.get("").toAbsolutePath());
+      case "file" -> print("file:" + value + "=" + sha1(Paths.get(value)));
       default -> throw new IllegalArgumentException("unknown op: " + op);
     }
   }
@@ -106,6 +109,14 @@ public final class FakeGame {
       OUT.write(line);
     }
     OUT.flush();
+  }
+
+  private static String sha1(Path file) throws Exception {
+    if (!Files.isRegularFile(file)) return "missing";
+    byte[] digest = java.security.MessageDigest.getInstance("SHA-1").digest(Files.readAllBytes(file));
+    StringBuilder hex = new StringBuilder();
+    for (byte b : digest) hex.append(String.format("%02x", b & 0xff));
+    return hex.toString();
   }
 
   private static void print(String text) throws IOException {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -116,6 +117,91 @@ TEST(Child, AFailedStartIsReportedAtOnce) {
   auto bare = spawn_child("arvolet-no-such-program", {}, dir.path());
   ASSERT_FALSE(bare);
   EXPECT_EQ(error_chain(bare.error()), "No such file or directory");
+}
+
+std::string link_of(const std::string& fd_path) {
+  std::error_code ec;
+  return std::filesystem::read_symlink(fd_path, ec).string();
+}
+
+TEST(Child, AttachedRunSharesOurStreamsAndSession) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "work");
+  int stray = ::dup(0);
+  ASSERT_GE(stray, 3);
+  // The script reports into a file, since its streams are ours.
+  auto status = run_attached("sh",
+                             {"-c",
+                              "links=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); echo \"$links\" > ../links; "
+                              "{ pwd; echo \"$1|$2\"; cut -d' ' -f6 /proc/$$/stat; ls /proc/self/fd; } > ../seen",
+                              "sh", "a b", ""},
+                             dir / "work");
+  ::close(stray);
+  ASSERT_TRUE(status) << error_chain(status.error());
+  EXPECT_TRUE(status->success());
+  EXPECT_EQ(split_lines(dir.read("links")),
+            (std::vector<std::string>{link_of("/proc/self/fd/0"), link_of("/proc/self/fd/1"),
+                                      link_of("/proc/self/fd/2")}));
+  auto lines = split_lines(dir.read("seen"));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], (dir / "work").string());
+  EXPECT_EQ(lines[1], "a b|");
+  EXPECT_EQ(lines[2], std::to_string(::getsid(0)));  // our session, so Ctrl+C reaches it
+  // ls sees 0, 1, 2 and the folder it reads, not the stray descriptor.
+  std::vector<std::string> fds(lines.begin() + 3, lines.end());
+  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2", "3"}));
+}
+
+TEST(Child, AttachedRunReportsHowItEnded) {
+  struct Case {
+    std::string script;
+    ExitStatus::Kind kind;
+    int value;
+  } cases[] = {
+      {"exit 0", ExitStatus::Kind::Code, 0},
+      {"exit 3", ExitStatus::Kind::Code, 3},
+      {"kill -KILL $$", ExitStatus::Kind::Signal, 9},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto status = run_attached("/bin/sh", {"-c", c.script}, dir.path());
+    ASSERT_TRUE(status) << error_chain(status.error());
+    EXPECT_EQ(status->kind, c.kind);
+    EXPECT_EQ(status->value, c.value);
+  }
+  auto missing = run_attached("arvolet-no-such-program", {}, dir.path());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(error_chain(missing.error()), "No such file or directory");
+  auto no_folder = run_attached("sh", {"-c", "exit 0"}, dir / "none");
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(error_chain(no_folder.error()), "No such file or directory");
+}
+
+TEST(Child, AttachedRunWaitsForItsOwnPidOnly) {
+  test::TempDir dir;
+  auto other = spawn_child("sh", {"-c", "exit 4"}, dir.path());
+  ASSERT_TRUE(other) << error_chain(other.error());
+  WakeEvent never;
+  ASSERT_EQ(other->child->wait_or(never), Child::Wake::Ended);
+  auto status = run_attached("sh", {"-c", "exit 0"}, dir.path());
+  ASSERT_TRUE(status) << error_chain(status.error());
+  // The other child, ended before, still has its status to give.
+  EXPECT_EQ(other->child->exit_code(), 4);
+}
+
+TEST(Child, ExitStatusText) {
+  struct Case {
+    ExitStatus status;
+    const char* text;
+  } cases[] = {
+      {{ExitStatus::Kind::Code, 3}, "exit code: 3"},
+      {{ExitStatus::Kind::Code, 0}, "exit code: 0"},
+      {{ExitStatus::Kind::Code, -1073741819}, "exit code: 0xc0000005"},
+      {{ExitStatus::Kind::Code, -1}, "exit code: 0xffffffff"},
+      {{ExitStatus::Kind::Signal, 9}, "signal: 9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(exit_status_text(c.status), c.text);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/temp_dir.h"
+
 namespace arvolet::test {
 
 namespace {
@@ -198,6 +200,7 @@ struct FakeHttp::Impl {
   std::condition_variable wake;  // ends every scripted wait when stopping
   bool stopping = false;
   std::map<std::pair<std::string, std::string>, Handler> routes;
+  std::vector<std::pair<std::string, std::filesystem::path>> folders;  // prefix, folder
   std::vector<RecordedRequest> log;
   std::set<int> connection_dups;
   std::size_t connections = 0;
@@ -276,6 +279,24 @@ struct FakeHttp::Impl {
     return r;
   }
 
+  // A handler for a file below a served folder, or none. Called with `mu` held.
+  Handler folder_handler(const std::string& path) const {
+    for (const auto& [prefix, folder] : folders) {
+      if (!path.starts_with(prefix)) continue;
+      std::string rel = path.substr(prefix.size());
+      bool plain = !rel.empty() && rel.find('%') == std::string::npos;
+      for (const auto& part : std::filesystem::path(rel)) plain = plain && part != ".." && part != ".";
+      if (!plain) return {};
+      std::filesystem::path file = folder / rel;
+      return [file](const RecordedRequest&) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec)) return Reply{.status = 404};
+        return Reply{.body = read_file(file)};
+      };
+    }
+    return {};
+  }
+
   void serve(const httplib::Request& req, httplib::Response& res, ReadBody* read = nullptr) {
     adopt_connection(req);
     auto flight = std::make_shared<Flight>(*this);
@@ -290,6 +311,7 @@ struct FakeHttp::Impl {
       log.push_back(rec);
       auto it = routes.find({rec.method, rec.path});
       if (it != routes.end()) handler = it->second;
+      if (!handler && rec.method == "GET") handler = folder_handler(rec.path);
     }
     if (!handler) {
       res.status = 404;
@@ -413,6 +435,11 @@ void FakeHttp::route(const std::string& method, const std::string& path, Reply r
 void FakeHttp::route(const std::string& method, const std::string& path, Handler handler) {
   std::lock_guard lock(impl_->mu);
   impl_->routes[{method, path}] = std::move(handler);
+}
+
+void FakeHttp::serve_folder(const std::string& prefix, const std::filesystem::path& folder) {
+  std::lock_guard lock(impl_->mu);
+  impl_->folders.emplace_back(prefix, folder);
 }
 
 std::vector<RecordedRequest> FakeHttp::requests() const {

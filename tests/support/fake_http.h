@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -95,6 +96,11 @@ class FakeHttp {
   // Requests without a route get 404 with an empty body.
   void route(const std::string& method, const std::string& path, Reply reply);
   void route(const std::string& method, const std::string& path, Handler handler);
+  // Serves the files below `folder` as they lie at the time of each request:
+  // a GET of `prefix` + a relative path (`prefix` ends with "/") that no exact
+  // route answers gets the file's bytes, or 404 when there is no such file or
+  // the path holds a ".." or "." component or a "%".
+  void serve_folder(const std::string& prefix, const std::filesystem::path& folder);
 
   // Every request so far, in the order they arrived.
   std::vector<RecordedRequest> requests() const;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 namespace arvolet::test {
 namespace {
 
@@ -113,6 +115,31 @@ TEST(FakeHttp, RoutesRepliesAndRecordsEveryRequest) {
   EXPECT_EQ(log[3].query, "");
   EXPECT_EQ(server.count("/a"), 1u);
   EXPECT_EQ(server.connections(), 1u);
+}
+
+TEST(FakeHttp, ServesAFolderAsItLiesAtEachRequest) {
+  TempDir site;
+  site.write("out/index.json", "{}");
+  site.write("out/objects/ab/abcd", "v1");
+  site.write("secret.txt", "no");
+  FakeHttp server;
+  server.serve_folder("/pack/", site / "out");
+  server.route("GET", "/pack/index.json", Reply{.body = "routed"});
+
+  httplib::Client client("127.0.0.1", server.port());
+  auto body = [&](const char* path) {
+    auto r = client.Get(path);
+    return r ? std::to_string(r->status) + " " + r->body : std::string("no reply");
+  };
+  EXPECT_EQ(body("/pack/objects/ab/abcd"), "200 v1");
+  site.write("out/objects/ab/abcd", "v2");
+  EXPECT_EQ(body("/pack/objects/ab/abcd"), "200 v2");
+  EXPECT_EQ(body("/pack/index.json"), "200 routed");
+  for (const char* path : {"/pack/objects/ab/none", "/pack/objects/ab", "/pack/../secret.txt", "/pack/%2e%2e/secret.txt",
+                           "/pack/", "/other/objects/ab/abcd"}) {
+    EXPECT_EQ(body(path), "404 ") << path;
+  }
+  EXPECT_EQ(server.count("/pack/objects/ab/abcd"), 2u);
 }
 
 TEST(FakeHttp, CloseMidBodyLeavesTheLengthUnmet) {

@@ -55,6 +55,33 @@ void write_zip(const fs::path& path, const std::vector<ZipEntry>& entries) {
   if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
+std::vector<ZipEntry> read_zip(const fs::path& path) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (archive == nullptr) throw std::runtime_error("cannot open " + path.string());
+  std::vector<ZipEntry> entries;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t st;
+    zip_file_t* file = zip_stat_index(archive, index, 0, &st) == 0 ? zip_fopen_index(archive, index, 0) : nullptr;
+    if (file == nullptr) {
+      zip_discard(archive);
+      throw std::runtime_error("cannot read entry " + std::to_string(i) + " of " + path.string());
+    }
+    ZipEntry entry{st.name, std::string(static_cast<std::size_t>(st.size), '\0')};
+    zip_int64_t got = zip_fread(file, entry.content.data(), st.size);
+    zip_fclose(file);
+    if (got != static_cast<zip_int64_t>(st.size)) {
+      zip_discard(archive);
+      throw std::runtime_error("short read of " + entry.name + " in " + path.string());
+    }
+    entries.push_back(std::move(entry));
+  }
+  zip_discard(archive);
+  return entries;
+}
+
 std::vector<std::string> files_below(const fs::path& root) {
   std::vector<std::string> out;
   std::error_code ec;

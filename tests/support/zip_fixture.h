@@ -21,6 +21,10 @@ std::string zip_bytes(const std::vector<ZipEntry>& entries);
 // Writes zip_bytes(entries) to `path`, creating parent folders.
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
 
+// Every entry of the archive at `path`, in archive order, with its bytes
+// (`deflate` false). Throws std::runtime_error when libzip cannot read it.
+std::vector<ZipEntry> read_zip(const std::filesystem::path& path);
+
 // All regular files below `root`, as "/"-joined relative paths, sorted.
 std::vector<std::string> files_below(const std::filesystem::path& root);
 

@@ -130,9 +130,9 @@ Result<AdminPackDetails> admin_get_details(const fs::path& data_dir, std::string
   auto dir = admin_pack_dir(data_dir, id);
   if (!dir) return std::move(dir).error();
   fs::path ws = *dir / "ws";
-  // A folder copied by hand still names the original's id: saving would then
-  // write the original's meta.json, so only a pack in its own folder is saved.
-  if (prune_modrinth(ws, pack->modrinth) && pack->id == id) {
+  // read_pack_meta gave the record the folder's id, so this save stays in
+  // the folder it was read from, also for a folder copied by hand.
+  if (prune_modrinth(ws, pack->modrinth)) {
     if (auto saved = save_pack_meta(data_dir, *pack); !saved) return std::move(saved).error();
   }
   auto entries = scan_pack_folder(ws, &pack->rules);

@@ -46,7 +46,12 @@ Result<AdminPack> read_pack_meta(const fs::path& data_dir, std::string_view id) 
   if (!dir) return std::move(dir).error();
   auto bytes = read_file(*dir / "meta.json");
   if (!bytes) return std::move(bytes).error().wrap("нет сборки " + std::string(id));
-  return json::parse_as<AdminPack>(*bytes);
+  auto pack = json::parse_as<AdminPack>(*bytes);
+  if (!pack) return pack;
+  // A folder copied by hand still names the original in its meta.json; the
+  // folder's own id keeps every later save in the folder it was read from.
+  pack->id = std::string(id);
+  return pack;
 }
 
 Result<void> save_pack_meta(const fs::path& data_dir, const AdminPack& pack) {

@@ -16,10 +16,11 @@ namespace arvolet {
 // fails validate_id. Touches no file. Pure; any thread.
 Result<std::filesystem::path> admin_pack_dir(const std::filesystem::path& data_dir, std::string_view id);
 
-// The pack's meta.json read and parsed. Fails with admin_pack_dir's error,
-// with "нет сборки {}" (the id) over the system's message when the file
-// cannot be read, and with the JSON reader's message alone when it does not
-// parse. Any thread.
+// The pack's meta.json read and parsed, with `id` as its id whatever the
+// file names (a folder copied by hand is its own pack). Fails with
+// admin_pack_dir's error, with "нет сборки {}" (the id) over the system's
+// message when the file cannot be read, and with the JSON reader's message
+// alone when it does not parse. Any thread.
 Result<AdminPack> read_pack_meta(const std::filesystem::path& data_dir, std::string_view id);
 
 // Writes `pack` as the meta.json of the folder of its own id, creating the

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/net/endpoints.h"
 #include "launcher/account/account_commands.h"
 #include "launcher/account/textures.h"
 #include "launcher/admin/admin_client.h"
 #include "launcher/admin/admin_pack.h"
+#include "launcher/admin/create.h"
 #include "launcher/admin/listings.h"
+#include "launcher/admin/pack_edit.h"
 #include "launcher/admin/published.h"
 #include "launcher/admin/scan.h"
 #include "launcher/commands/local.h"
@@ -30,6 +33,18 @@ Result<json::Ordered> not_ready(const Ctx& c) {
 }
 
 Result<json::Ordered> value(json::Ordered v) { return v; }
+
+// JSON null for a body that answers nothing, or its error.
+Result<json::Ordered> null_or(Result<void> done) {
+  if (!done) return std::move(done).error();
+  return json::Ordered(nullptr);
+}
+
+// The service addresses a test put into the shell's state, else the program's.
+net::Endpoints endpoints_of(AppHandle& app) {
+  auto placed = app.managed_state().get<net::Endpoints>();
+  return placed ? *placed : net::endpoints();
+}
 
 // The raw body of admin_add_file with both of its headers, or the first
 // thing missing from it.
@@ -132,7 +147,12 @@ std::vector<Command> build_table() {
          return value(admin_list_result(c.state.data_dir(), published_pack_ids(c.state),
                                         [&] { return loaded_profiles(c.state); }));
        }},
-      {"admin_versions", T, C, not_ready},
+      {"admin_versions", T, C,
+       [](const Ctx& c) -> Result<json::Ordered> {
+         auto ids = admin_versions(c.state.http(), endpoints_of(*c.app));
+         if (!ids) return std::move(ids).error();
+         return json::Ordered(*ids);
+       }},
       {"admin_create", T, C,
        [](const Ctx& c) { return with([&](NewPack) { return not_ready(c); }, c.args.record<NewPack>("pack")); }},
       {"admin_get", M, C,
@@ -141,7 +161,10 @@ std::vector<Command> build_table() {
                      c.args.string("id"));
        }},
       {"admin_save", M, C,
-       [](const Ctx& c) { return with([&](AdminPack) { return not_ready(c); }, c.args.record<AdminPack>("pack")); }},
+       [](const Ctx& c) {
+         return with([&](AdminPack pack) { return null_or(admin_save(c.state.data_dir(), pack)); },
+                     c.args.record<AdminPack>("pack"));
+       }},
       {"admin_scan", M, C,
        [](const Ctx& c) {
          return with([](std::string path) { return admin_scan_result(utf8_path(path)); }, c.args.string("path"));
@@ -155,8 +178,9 @@ std::vector<Command> build_table() {
        [](const Ctx& c) { return with([&](const RawPayload*) { return not_ready(c); }, added_file(c.args)); }},
       {"admin_remove", M, C,
        [](const Ctx& c) {
-         return with([&](std::string, std::string) { return not_ready(c); }, c.args.string("id"),
-                     c.args.string("path"));
+         return with(
+             [&](std::string id, std::string path) { return null_or(admin_remove(c.state.data_dir(), id, path)); },
+             c.args.string("id"), c.args.string("path"));
        }},
       {"admin_modrinth_search", T, C,
        [](const Ctx& c) {

@@ -27,14 +27,6 @@ std::string path_key(std::string_view path) {
   return out;
 }
 
-bool has_control_or_colon(std::string_view path) {
-  for (char c : path) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f || c == ':') return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 CheckedFile check_install_file(InstallFile file) {
@@ -53,19 +45,6 @@ CheckedFile check_install_file(InstallFile file) {
   auto digest = sha1_file(dest);
   const bool same = digest && same_digest(*digest, *file.item.sha1);
   return {same, std::move(file)};
-}
-
-bool pack_path_allowed(std::string_view path) {
-  if (!is_plain_relative_path(path) || has_control_or_colon(path)) return false;
-  // path_components drops "." components, so a leading one is looked at here.
-  const std::size_t end = path.find_first_of("/\\");
-  return path.substr(0, end) != ".";
-}
-
-fs::path join_pack_path(const fs::path& folder, std::string_view path) {
-  fs::path out = folder;
-  for (std::string_view part : path_components(path)) out /= utf8_path(part);
-  return out;
 }
 
 Result<InstallFile> library_install_file(const LoadedPack& pack, const fs::path& data_dir, CheckMode vendor_mode,

@@ -39,15 +39,6 @@ struct CheckedFile {
 // Blocks (metadata, hashing); run it on the blocking pool.
 CheckedFile check_install_file(InstallFile file);
 
-// The pack path rule: not empty; "/" and "\" both separate, repeated
-// separators and inner "." components are dropped; no drive, UNC or device
-// prefix, no root, no leading "." component and no ".." anywhere. Pure.
-bool pack_path_allowed(std::string_view path);
-
-// `folder` joined with the components of `path` ("/" and "\" both separate,
-// empty and "." components dropped). The caller has checked `path`. Pure.
-std::filesystem::path join_pack_path(const std::filesystem::path& folder, std::string_view path);
-
 // The record for a library, natives or extra library file: its URL resolved
 // through the pack, destination <data>/libraries/<path>, expected SHA-1 the
 // file's sha1 ("" means none: checked and fetched by size alone). Fails with

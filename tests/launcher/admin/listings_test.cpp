@@ -126,8 +126,11 @@ TEST(Listings, AdminGetOfACopiedFolderLeavesTheOriginalAlone) {
   auto details = admin_get_details(f.data.path(), "copy", {});
   ASSERT_TRUE(details) << details.error().debug();
   EXPECT_TRUE(details->pack.modrinth.empty());  // pruned in the answer
+  EXPECT_EQ(details->pack.id, "copy");
   EXPECT_EQ(f.data.read("admin/main/meta.json"), original);
-  EXPECT_EQ(f.data.read("admin/copy/meta.json"), copied);
+  // The pruned record went into the copy's own folder, under its own id.
+  EXPECT_NE(f.data.read("admin/copy/meta.json"), copied);
+  EXPECT_EQ(read_pack_meta(f.data.path(), "copy").value(), details->pack);
 }
 
 TEST(Listings, AdminGetResultObjectAndNoRewriteWithoutPruning) {

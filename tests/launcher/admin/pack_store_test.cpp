@@ -61,6 +61,20 @@ TEST(PackStore, ReadMissingOrDamagedMeta) {
   EXPECT_EQ(good->title, "Хорошая");
 }
 
+TEST(PackStore, ReadGivesTheFolderIdWhateverTheFileNames) {
+  test::TempDir data;
+  data.write("admin/original/meta.json", meta_text("original", "Оригинал"));
+  data.write("admin/copy/meta.json", meta_text("original", "Копия"));
+  const std::string original = data.read("admin/original/meta.json");
+  auto copy = read_pack_meta(data.path(), "copy");
+  ASSERT_TRUE(copy) << copy.error().debug();
+  EXPECT_EQ(copy->id, "copy");
+  copy->title = "Копия 2";
+  ASSERT_TRUE(save_pack_meta(data.path(), *copy));
+  EXPECT_EQ(data.read("admin/original/meta.json"), original);
+  EXPECT_EQ(read_pack_meta(data.path(), "copy")->title, "Копия 2");
+}
+
 TEST(PackStore, SaveWritesTheFileFormThroughTheTemporaryName) {
   test::TempDir data;
   AdminPack pack = sample_pack("new");

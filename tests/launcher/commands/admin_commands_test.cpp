@@ -3,7 +3,11 @@
 
 #include <cstdlib>
 
+#include "common/json/write.h"
+#include "common/net/endpoints.h"
+#include "launcher/admin/pack_store.h"
 #include "launcher/state/app_state.h"
+#include "support/fake_http.h"
 #include "support/recording_app.h"
 #include "support/state_fixture.h"
 #include "support/temp_dir.h"
@@ -45,6 +49,59 @@ TEST_F(AdminCommands, PublishedProfilesAreListed) {
   ASSERT_TRUE(out.ok);
   EXPECT_NE(out.text.find("\"server-only\""), std::string::npos) << out.text;
   EXPECT_NE(out.text.find("\"published\":true"), std::string::npos) << out.text;
+}
+
+TEST_F(AdminCommands, SaveAndRemoveAsThePageSendsThem) {
+  AdminPack pack;
+  pack.id = "main";
+  pack.title = "Сборка";
+  pack.minecraft = "1.20.1";
+  pack.loader = Loader::Fabric;
+  pack.modrinth["mods/a.jar"] = ModrinthFile{"AAAA", "Мод", std::nullopt, "1.0"};
+  ASSERT_TRUE(save_pack_meta(data.path(), pack));
+  data.write("admin/main/ws/mods/a.jar", "jar");
+
+  // The page sends back what admin_get gave, with its edits.
+  auto got = test::call_command(app, "admin_get", R"({"id":"main"})");
+  ASSERT_TRUE(got.ok) << got.text;
+  json::Ordered edited = json::Ordered::parse(got.text)["pack"];
+  edited["title"] = " Новая ";
+  edited["server"] = "play.example";
+  edited["rules"] = {{"mods", "sync"}};
+  auto saved = test::call_command(app, "admin_save", json::to_compact_text(json::Ordered{{"pack", edited}}));
+  ASSERT_TRUE(saved.ok) << saved.text;
+  EXPECT_EQ(saved.text, "null");
+  AdminPack stored = read_pack_meta(data.path(), "main").value();
+  EXPECT_EQ(stored.title, "Новая");
+  EXPECT_EQ(stored.server, "play.example");
+  EXPECT_EQ(stored.rules.at("mods"), PackRule::Sync);
+
+  auto removed = test::call_command(app, "admin_remove", R"({"id":"main","path":"mods/a.jar"})");
+  ASSERT_TRUE(removed.ok) << removed.text;
+  EXPECT_EQ(removed.text, "null");
+  EXPECT_TRUE(read_pack_meta(data.path(), "main")->modrinth.empty());
+  EXPECT_FALSE(std::filesystem::exists(data / "admin/main/ws/mods/a.jar"));
+
+  EXPECT_EQ(test::call_command(app, "admin_remove", R"({"id":"main","path":"..\\x"})").text,
+            "недопустимый путь в сборке: ..\\x");
+  auto untitled = test::call_command(app, "admin_save", R"({"pack":{"id":"main","minecraft":"1","loader":"fabric"}})");
+  EXPECT_FALSE(untitled.ok);
+  EXPECT_TRUE(untitled.text.starts_with("команда admin_save: неверный аргумент pack: missing field `title`"))
+      << untitled.text;
+}
+
+TEST_F(AdminCommands, VersionsFromTheVendor) {
+  test::FakeHttp vendor;
+  test::Reply list;
+  list.body = R"({"versions":[{"id":"1.21","type":"release","url":"https://x","sha1":"0"},)"
+              R"({"id":"24w01a","type":"snapshot","url":"https://x","sha1":"0"}]})";
+  vendor.route("GET", "/mc/game/version_manifest_v2.json", list);
+  net::Endpoints endpoints = net::endpoints_from_env([](std::string_view) { return std::nullopt; });
+  endpoints.vendor_meta = vendor.url();
+  app->managed_state().manage(std::make_shared<net::Endpoints>(endpoints));
+  auto out = test::call_command(app, "admin_versions", "{}");
+  ASSERT_TRUE(out.ok) << out.text;
+  EXPECT_EQ(out.text, R"(["1.21"])");
 }
 
 TEST_F(AdminCommands, ServerStatusErrorsAreTexts) {

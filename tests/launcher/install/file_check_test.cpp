@@ -70,24 +70,6 @@ TEST(FileCheck, UnreadableFileIsNotPresent) {
   fs::permissions(file, fs::perms::owner_all);
 }
 
-TEST(FileCheck, PackPathRule) {
-  struct Case {
-    const char* path;
-    bool allowed;
-  } cases[] = {
-      {"mods/a.jar", true},        {"a/./b", true},         {"a//b", true},
-      {"a\\b.txt", true},          {"", false},             {".", false},
-      {"./a", false},              {".\\a", false},         {"/a", false},
-      {"\\a", false},              {"a/../b", false},       {"..", false},
-      {"a/..", false},             {"C:x", false},          {"c:\\x", false},
-      {"\\\\srv\\share\\x", false}, {"\\\\?\\C:\\x", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(pack_path_allowed(c.path), c.allowed) << c.path;
-  EXPECT_FALSE(pack_path_allowed(std::string_view("a\0b", 3)));
-  EXPECT_FALSE(pack_path_allowed("a\nb"));
-  EXPECT_FALSE(pack_path_allowed("mods/a:b.jar"));
-}
-
 TEST(FileCheck, LibraryRecord) {
   const fs::path data = "/data";
   LoadedPack remote{"http://pack.test/p/", {}, "http://pack.test/p/", false};

@@ -1,0 +1,113 @@
+#include "packer/build.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <system_error>
+#include <vector>
+
+#include "authoring/build.h"
+#include "authoring/store.h"
+#include "common/files.h"
+#include "common/hash/sha1.h"
+#include "common/net/http_client.h"
+#include "packer/config.h"
+#include "packer/injector.h"
+#include "packer/pack_folder.h"
+
+namespace arvolet::packer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error io_error(const std::error_code& ec) { return Error::msg(io_message(ec)); }
+
+// Without an HTTP client nothing can be built: a fatal stop, as at the
+// launcher's start.
+net::HttpClient http_client_or_stop() {
+  auto http = net::build_http_client();
+  if (!http) {
+    std::cerr << error_chain(http.error()) << "\n";
+    std::exit(101);
+  }
+  return std::move(*http);
+}
+
+// Builds one profile and writes its manifest; gives its summary.
+Result<ProfileSummary> build_one(const fs::path& base, const fs::path& profiles_dir, const net::HttpClient& http,
+                                 const ProfileConfig& profile, BuildOutput& output, bool use_modrinth,
+                                 const Console& console, const net::Endpoints& endpoints) {
+  console.out << "\n== " << profile.title << " (" << profile.id << ")\n";
+  auto built = build_profile(base, http, profile, output, use_modrinth, console, endpoints);
+  if (!built) return std::move(built).error();
+  std::string bytes = write_profile_manifest(built->manifest);
+  if (auto r = write_file_atomic(profiles_dir / utf8_path(profile.id + ".json"), bytes); !r) {
+    return std::move(r).error();
+  }
+  ProfileSummary summary = std::move(built->summary);
+  summary.manifest = "profiles/" + profile.id + ".json";
+  summary.sha1 = sha1_hex(bytes);
+  return summary;
+}
+
+}  // namespace
+
+Result<void> build_pack(const fs::path& config_path, std::optional<bool> modrinth, const Console& console,
+                        const net::Endpoints& endpoints) {
+  auto loaded = read_packer_config(config_path);
+  if (!loaded) return std::move(loaded).error();
+  const PackerConfig& config = loaded->config;
+  const fs::path& base = loaded->base;
+
+  const fs::path out = base / utf8_path(config.output);
+  const fs::path profiles_dir = out / "profiles";
+  const fs::path objects_dir = out / "objects";
+  std::error_code ec;
+  for (const fs::path& dir : {profiles_dir, objects_dir}) {
+    fs::create_directories(dir, ec);
+    if (ec) return io_error(ec);
+  }
+
+  auto ids = check_profile_ids(config.profiles);
+  if (!ids) return std::move(ids).error();
+  // What an earlier build of ours listed: only those manifests may go stale.
+  const std::optional<std::set<std::string>> previous_ids = previous_profile_ids(out / "index.json");
+
+  net::HttpClient http = http_client_or_stop();
+  const bool use_modrinth = modrinth.value_or(config.modrinth);
+  BuildOutput output;
+  output.objects_dir = objects_dir;
+
+  PackIndex index;
+  index.format = 1;
+  index.name = config.name;
+  index.message = config.message;
+  index.launcher = config.launcher;
+  for (const ProfileConfig& profile : config.profiles) {
+    auto summary = build_one(base, profiles_dir, http, profile, output, use_modrinth, console, endpoints);
+    if (!summary) return std::move(summary).error().wrap("профиль " + profile.id);
+    index.profiles.push_back(std::move(*summary));
+  }
+
+  if (config.auth) {
+    auto auth = build_auth_config(*config.auth, http, base, output, console, endpoints);
+    if (!auth) return std::move(auth).error().wrap("auth");
+    index.auth = std::move(*auth);
+  }
+
+  if (auto r = write_file_atomic(out / "index.json", index_file_text(index)); !r) return r;
+  if (auto r = remove_stale_manifests(profiles_dir, *ids, previous_ids); !r) return r;
+  auto removed = clean_objects(objects_dir, output.objects);
+  if (!removed) return std::move(removed).error();
+
+  fs::path shown = fs::absolute(out, ec);
+  if (ec) return io_error(ec);
+  console.out << "\nГотово: " << path_utf8(shown.lexically_normal()) << "\n";
+  console.out << "На хостинге: " << output.objects.size() << " файлов, " << format_mib(output.total_bytes) << " (новых "
+              << format_mib(output.new_bytes) << ", удалено старых " << removed->files << " на "
+              << format_mib(removed->bytes) << ")\n";
+  console.out << "Залей папку целиком на хостинг и укажи в лаунчере адрес до index.json.\n";
+  return ok();
+}
+
+}  // namespace arvolet::packer

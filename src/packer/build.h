@@ -1,0 +1,27 @@
+// `packer build`: every profile of `packer.json` through the build core into
+// one static pack folder that any web host serves as it lies — `index.json`,
+// `profiles/<id>.json` and the content objects `objects/<xx>/<sha1>` — then
+// the removal of what the new index no longer names, and a summary.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "authoring/console.h"
+#include "common/error.h"
+#include "common/net/endpoints.h"
+
+namespace arvolet::packer {
+
+// Runs one build of the configuration at `config` (the path as typed).
+// `modrinth` set overrides the file's `modrinth` switch (false for
+// `--no-modrinth`). Prints progress on `console.out`, tolerated problems on
+// `console.err`. Fails with read_packer_config's errors, the id rule's,
+// "профиль {id}" over a profile's failure, "auth" over the authentication
+// step's, or the system's error of a folder, file or listing; a failure
+// leaves the manifests and objects written so far and the old `index.json`.
+// Blocks the calling thread for the whole build.
+Result<void> build_pack(const std::filesystem::path& config, std::optional<bool> modrinth, const Console& console,
+                        const net::Endpoints& endpoints = net::endpoints());
+
+}  // namespace arvolet::packer

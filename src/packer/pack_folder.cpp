@@ -1,0 +1,133 @@
+#include "packer/pack_folder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "common/files.h"
+#include "common/ids.h"
+#include "common/json/dom.h"
+#include "common/json/write.h"
+#include "common/text/unicode.h"
+
+namespace arvolet::packer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error io_error(const std::error_code& ec) { return Error::msg(io_message(ec)); }
+
+// "<40 hex digits>" or "<40 hex digits>.part": the names this tool gives
+// object files and their partial copies.
+bool is_object_file_name(std::string_view name) {
+  if (name.ends_with(".part")) name.remove_suffix(5);
+  return is_sha1_hex(name);
+}
+
+}  // namespace
+
+bool is_packer_profile_id(std::string_view id) {
+  if (id.empty()) return false;
+  for (char c : id) {
+    bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+Result<std::set<std::string>> check_profile_ids(const std::vector<ProfileConfig>& profiles) {
+  std::set<std::string> ids;
+  for (const ProfileConfig& p : profiles) {
+    if (!is_packer_profile_id(p.id)) return Error::msg("id профиля «" + p.id + "»: можно только a-z, 0-9, - и _");
+    if (!ids.insert(p.id).second) return Error::msg("id профиля «" + p.id + "» встречается дважды");
+  }
+  return ids;
+}
+
+std::optional<std::set<std::string>> previous_profile_ids(const fs::path& index_path) {
+  auto text = read_file(index_path);
+  if (!text) return std::nullopt;
+  auto doc = json::parse(*text);
+  if (!doc) return std::nullopt;
+  auto index = parse_pack_index(*doc);
+  if (!index) return std::nullopt;
+  std::set<std::string> ids;
+  for (const ProfileSummary& p : index->profiles) ids.insert(p.id);
+  return ids;
+}
+
+std::string index_file_text(const PackIndex& index) { return json::to_file_text(to_json(index)); }
+
+Result<void> remove_stale_manifests(const fs::path& profiles_dir, const std::set<std::string>& current,
+                                    const std::optional<std::set<std::string>>& previous) {
+  std::error_code ec;
+  fs::directory_iterator it(profiles_dir, ec);
+  if (ec) return io_error(ec);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return io_error(ec);
+    fs::path name = it->path().filename();
+    // "x.json" has the extension "json"; ".json" has none.
+    if (name.extension() != ".json") continue;
+    std::string stem = path_utf8(name.stem());
+    if (valid_utf8(stem) != stem) stem.clear();
+    if (current.contains(stem)) continue;
+    // Only what an earlier build of ours wrote: an output folder that also
+    // holds other JSON files keeps them.
+    if (!previous || !previous->contains(stem)) continue;
+    bool is_folder = it->is_directory(ec);
+    if (ec) return io_error(ec);
+    if (is_folder) return io_error(std::make_error_code(std::errc::is_a_directory));
+    fs::remove(it->path(), ec);
+    if (ec) return io_error(ec);
+  }
+  if (ec) return io_error(ec);
+  return ok();
+}
+
+Result<Removed> clean_objects(const fs::path& objects_dir, const std::map<std::string, StoredObject>& keep) {
+  Removed removed;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(objects_dir, fs::directory_options::none, ec);
+  if (ec) return io_error(ec);
+  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) return io_error(ec);
+    if (it.depth() < 1) continue;
+    fs::file_status status = it->symlink_status(ec);
+    if (ec) return io_error(ec);
+    if (!fs::is_regular_file(status)) continue;
+    std::string name = valid_utf8(path_utf8(it->path().filename()));
+    if (keep.contains(name) || !is_object_file_name(name)) continue;
+    std::uintmax_t size = it->file_size(ec);
+    if (ec) return io_error(ec);
+    fs::remove(it->path(), ec);
+    if (ec) return io_error(ec);
+    ++removed.files;
+    removed.bytes += size;
+  }
+  if (ec) return io_error(ec);
+
+  fs::directory_iterator top(objects_dir, ec);
+  if (ec) return io_error(ec);
+  for (; top != fs::directory_iterator(); top.increment(ec)) {
+    if (ec) return io_error(ec);
+    fs::file_status status = top->symlink_status(ec);
+    if (ec) return io_error(ec);
+    if (!fs::is_directory(status)) continue;
+    fs::directory_iterator inner(top->path(), ec);
+    if (ec) return io_error(ec);
+    if (inner != fs::directory_iterator()) continue;
+    fs::remove(top->path(), ec);
+    if (ec) return io_error(ec);
+  }
+  if (ec) return io_error(ec);
+  return removed;
+}
+
+std::string format_mib(std::uint64_t bytes) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / 1024.0 / 1024.0);
+  return std::string(buf) + " МБ";
+}
+
+}  // namespace arvolet::packer

@@ -1,0 +1,191 @@
+#include "launcher/admin/pack_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "launcher/admin/pack_store.h"
+#include "support/temp_dir.h"
+
+namespace arvolet {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+ModrinthFile from_modrinth(std::string project) { return ModrinthFile{std::move(project), "Мод", std::nullopt, "1.0"}; }
+
+// A stored pack "main" with a working folder and Modrinth files.
+struct StoredPack {
+  StoredPack() {
+    stored.id = "main";
+    stored.title = "Сборка";
+    stored.description = "Старое описание";
+    stored.minecraft = "1.20.1";
+    stored.loader = Loader::Fabric;
+    stored.versionId = "fabric-loader-0.15.0-1.20.1";
+    stored.server = "old.example:25565";
+    stored.recommendedRamMb = 4096;
+    stored.rules = {{"mods", PackRule::Strict}, {"saves", PackRule::Sync}};
+    stored.modrinth = {{"mods/a.jar", from_modrinth("A")},
+                       {"mods/a.jar.old", from_modrinth("A-old")},
+                       {"mods/sub/b.jar", from_modrinth("B")},
+                       {"modsx/c.jar", from_modrinth("C")}};
+    EXPECT_TRUE(save_pack_meta(data.path(), stored));
+    for (const char* file : {"mods/a.jar", "mods/a.jar.old", "mods/sub/b.jar", "modsx/c.jar", "config/x.toml"}) {
+      data.write("admin/main/ws/"s + file, file);
+    }
+  }
+  AdminPack read() const { return read_pack_meta(data.path(), "main").value(); }
+
+  test::TempDir data;
+  AdminPack stored;
+};
+
+TEST(PackEdit, SaveTakesTheEditableFieldsOnly) {
+  StoredPack p;
+  AdminPack edit = p.stored;
+  edit.minecraft = "1.12.2";
+  edit.loader = Loader::Forge;
+  edit.versionId = "forged";
+  edit.modrinth.clear();
+  edit.title = " \t Новое\nназвание\u00A0\n";
+  edit.description = "\u3000строка 1\nстрока 2 ";
+  edit.server = "  play.example:25565 ";
+  edit.recommendedRamMb = std::nullopt;
+  edit.rules = {{"config", PackRule::Once}, {"no-such-entry", PackRule::Skip}};
+  ASSERT_TRUE(admin_save(p.data.path(), edit));
+
+  AdminPack expected = p.stored;
+  expected.title = "Новое\nназвание";
+  expected.description = "строка 1\nстрока 2";
+  expected.server = "play.example:25565";
+  expected.recommendedRamMb = std::nullopt;
+  expected.rules = edit.rules;
+  EXPECT_EQ(p.read(), expected);
+}
+
+TEST(PackEdit, SaveClearsWhatIsBlank) {
+  StoredPack p;
+  for (std::optional<std::string> server : {std::optional<std::string>(" \n "), std::optional<std::string>()}) {
+    AdminPack edit = p.stored;
+    edit.title = "   ";
+    edit.description = "";
+    edit.server = server;
+    edit.rules = {};
+    ASSERT_TRUE(admin_save(p.data.path(), edit));
+    AdminPack got = p.read();
+    EXPECT_EQ(got.title, "");
+    EXPECT_EQ(got.server, std::nullopt);
+    EXPECT_TRUE(got.rules.empty());
+  }
+}
+
+TEST(PackEdit, SaveNeverCreatesAPack) {
+  test::TempDir data;
+  AdminPack edit;
+  edit.id = "nope";
+  edit.title = "Нет";
+  auto saved = admin_save(data.path(), edit);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message(), "нет сборки nope");
+  EXPECT_EQ(saved.error().links().size(), 2u);
+  EXPECT_FALSE(fs::exists(data / "admin"));
+
+  edit.id = "../x";
+  EXPECT_EQ(error_chain(admin_save(data.path(), edit).error()), "недопустимый id сборки: ../x");
+}
+
+// A folder copied by hand keeps the original's id in its meta.json.
+TEST(PackEdit, SavingACopiedFolderChangesOnlyThatFolder) {
+  StoredPack p;
+  fs::copy(p.data / "admin/main", p.data / "admin/copy", fs::copy_options::recursive);
+  const std::string original = p.data.read("admin/main/meta.json");
+  AdminPack edit = read_pack_meta(p.data.path(), "copy").value();
+  edit.title = "Копия";
+  ASSERT_TRUE(admin_save(p.data.path(), edit));
+  ASSERT_TRUE(admin_remove(p.data.path(), "copy", "mods/a.jar"));
+  EXPECT_EQ(p.data.read("admin/main/meta.json"), original);
+  EXPECT_TRUE(fs::exists(p.data / "admin/main/ws/mods/a.jar"));
+  AdminPack copy = read_pack_meta(p.data.path(), "copy").value();
+  EXPECT_EQ(copy.title, "Копия");
+  EXPECT_FALSE(copy.modrinth.contains("mods/a.jar"));
+}
+
+TEST(PackEdit, RefusedPathsDeleteNothing) {
+  StoredPack p;
+  const std::string meta = p.data.read("admin/main/meta.json");
+  for (std::string path : {""s, "../x"s, "/x"s, "\\x"s, "C:\\x"s, "./mods/a.jar"s, "\\\\srv\\s\\x"s, "mods/../x"s,
+                           "a/C:/x"s, "mods/a.jar\0"s, "."s}) {
+    auto removed = admin_remove(p.data.path(), "main", path);
+    ASSERT_FALSE(removed) << path;
+    EXPECT_EQ(error_chain(removed.error()), "недопустимый путь в сборке: " + path);
+  }
+  EXPECT_EQ(p.data.read("admin/main/meta.json"), meta);
+  EXPECT_EQ(p.data.read("admin/main/ws/mods/a.jar"), "mods/a.jar");
+}
+
+TEST(PackEdit, RemoveAFileForgetsItsOriginOnly) {
+  StoredPack p;
+  ASSERT_TRUE(admin_remove(p.data.path(), "main", "mods/./a.jar"));
+  EXPECT_FALSE(fs::exists(p.data / "admin/main/ws/mods/a.jar"));
+  EXPECT_TRUE(fs::exists(p.data / "admin/main/ws/mods/a.jar.old"));
+  AdminPack got = p.read();
+  EXPECT_FALSE(got.modrinth.contains("mods/a.jar"));
+  EXPECT_TRUE(got.modrinth.contains("mods/a.jar.old"));
+  EXPECT_EQ(got.rules, p.stored.rules);
+
+  // Already gone: no error, and the record is written all the same.
+  AdminPack with_entry = got;
+  with_entry.modrinth["mods/a.jar"] = from_modrinth("A");
+  ASSERT_TRUE(save_pack_meta(p.data.path(), with_entry));
+  ASSERT_TRUE(admin_remove(p.data.path(), "main", "mods\\a.jar"));
+  EXPECT_EQ(p.read(), got);
+
+  ASSERT_TRUE(admin_remove(p.data.path(), "main", "mods\\sub\\b.jar"));
+  EXPECT_FALSE(fs::exists(p.data / "admin/main/ws/mods/sub/b.jar"));
+  EXPECT_FALSE(p.read().modrinth.contains("mods/sub/b.jar"));
+}
+
+TEST(PackEdit, RemoveAFolderForgetsEverythingBelowIt) {
+  StoredPack p;
+  ASSERT_TRUE(admin_remove(p.data.path(), "main", "mods"));
+  EXPECT_FALSE(fs::exists(p.data / "admin/main/ws/mods"));
+  EXPECT_TRUE(fs::exists(p.data / "admin/main/ws/modsx/c.jar"));
+  AdminPack got = p.read();
+  EXPECT_EQ(got.modrinth.size(), 1u);
+  EXPECT_TRUE(got.modrinth.contains("modsx/c.jar"));
+  EXPECT_EQ(got.rules.at("mods"), PackRule::Strict);
+}
+
+TEST(PackEdit, RemoveOfALinkRemovesTheLinkAlone) {
+  StoredPack p;
+  test::TempDir outside;
+  outside.write("keep/file.txt", "keep");
+  fs::create_directory_symlink(outside / "keep", p.data / "admin/main/ws/linked");
+  ASSERT_TRUE(admin_remove(p.data.path(), "main", "linked"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(p.data / "admin/main/ws/linked")));
+  EXPECT_EQ(outside.read("keep/file.txt"), "keep");
+}
+
+TEST(PackEdit, AFailedDeletionLeavesMetaUnwritten) {
+  StoredPack p;
+  const std::string meta = p.data.read("admin/main/meta.json");
+  // A name longer than any the system allows cannot be looked at, not even by root.
+  auto removed = admin_remove(p.data.path(), "main", "mods/" + std::string(300, 'n'));
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().links().size(), 1u);
+  EXPECT_NE(removed.error().message().find("(os error "), std::string::npos) << removed.error().message();
+  EXPECT_EQ(p.data.read("admin/main/meta.json"), meta);
+}
+
+TEST(PackEdit, RemoveOfAPackThatIsNotThere) {
+  test::TempDir data;
+  auto removed = admin_remove(data.path(), "nope", "mods/a.jar");
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().message(), "нет сборки nope");
+  EXPECT_FALSE(fs::exists(data / "admin"));
+}
+
+}  // namespace
+}  // namespace arvolet
