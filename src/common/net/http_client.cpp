@@ -303,6 +303,8 @@ struct RequestParts {
   const char* method = nullptr;  // nullptr: GET
   const std::string* body = nullptr;
   curl_slist* headers = nullptr;  // nullptr: the shared ones
+  StreamedBody* stream = nullptr;
+  std::optional<std::chrono::milliseconds> time_limit;
 };
 
 // Runs one transfer on `easy` with the client's settings. Returns curl's
@@ -363,6 +365,10 @@ CURLcode run_transfer(const HttpClient::Shared& shared, CURL* easy, const std::s
     set(CURLOPT_POSTFIELDS, parts.body->data());
   }
   if (set.rc != CURLE_OK) return set.rc;
+  if (parts.stream || parts.time_limit) {
+    if (int rc = detail::set_request_extras(easy, parts.stream, parts.time_limit); rc != CURLE_OK)
+      return static_cast<CURLcode>(rc);
+  }
 
   CURLM* multi = shared.borrow();
   if (!multi) return CURLE_OUT_OF_MEMORY;
@@ -446,8 +452,14 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request, SendFailure* why)
   parts.method = request.method == "GET" ? nullptr : request.method.c_str();
   parts.body = request.body ? &*request.body : nullptr;
   parts.headers = headers.list;
+  parts.stream = request.stream;
+  parts.time_limit = request.time_limit;
   char error_buffer[CURL_ERROR_SIZE] = {};
   CURLcode rc = run_transfer(*shared_, handle.easy, url, parts, t, error_buffer);
+  if (request.stream && request.stream->failure) {
+    if (why) *why = SendFailure::Other;
+    return std::move(*request.stream->failure);
+  }
 
   if (rc == CURLE_OK || t.head_reported) {
     reply.status = response_code(handle.easy);
