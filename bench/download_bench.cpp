@@ -2,7 +2,8 @@
 //   download_all (verifying every SHA-1) vs curl --parallel --parallel-max 16,
 //   from nginx on 127.0.0.1, for many small files and for a few large ones;
 //   sha1_file vs sha1sum over a 1 GiB file.
-// Prints throughput, the ratio ours/reference and our peak RSS.
+// Prints throughput, the ratio ours/reference and our peak RSS. A second
+// argument "small" runs only the small files (for profiling that path).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,13 +71,15 @@ long peak_rss_mib() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) die("usage: download_bench <work folder>");
+  if (argc < 2) die("usage: download_bench <work folder> [small]");
+  const bool only_small = argc > 2 && std::string(argv[2]) == "small";
   fs::path work = fs::absolute(argv[1]);
   fs::path root = work / "www";
   fs::create_directories(root);
   const int port = 18000 + static_cast<int>(getpid() % 1000);
 
   std::vector<Workload> workloads{{"2000 x 64 KiB", 2000, 64 * 1024}, {"8 x 128 MiB", 8, 128ull << 20}};
+  if (only_small) workloads.resize(1);
   std::mt19937_64 rng(42);
   std::vector<std::vector<std::pair<std::string, std::string>>> files(workloads.size());  // name, sha1
   for (std::size_t w = 0; w < workloads.size(); ++w) {
@@ -141,6 +144,10 @@ int main(int argc, char** argv) {
     fs::remove_all(curl_dir);
   }
   run("nginx -c " + conf.string() + " -s stop");
+  if (only_small) {
+    std::printf("peak RSS: %ld MiB\n", peak_rss_mib());
+    return 0;
+  }
 
   // SHA-1 of 1 GiB, page cache warm for both.
   fs::path big = work / "big.bin";

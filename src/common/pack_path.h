@@ -24,6 +24,12 @@ bool has_forbidden_path_char(std::string_view text);
 // a text passes or fails the same everywhere. Pure; any thread.
 bool is_plain_relative_path(std::string_view path);
 
+// The pack path rule, for every path a pack or a vendor index names inside
+// our folders (library, natives and pack file paths, asset names, class-path
+// entries): is_plain_relative_path, and besides no leading "." component
+// ("./x" is refused, "a/./x" passes). Pure; any thread.
+bool pack_path_allowed(std::string_view path);
+
 // The components of a path split at "/" and "\", with empty and "."
 // components dropped. Views into `path`. Pure; any thread.
 std::vector<std::string_view> path_components(std::string_view path);

@@ -17,13 +17,15 @@ class StateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    auto made = AppState::create(data.path());
+    auto made = AppState::create(data.path(), http_options);
     ASSERT_TRUE(made) << error_chain(made.error());
     state = *made;
     app->managed_state().manage(state);
   }
   void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
+  // The state's client settings; a test may change them before SetUp.
+  net::HttpOptions http_options;
   TempDir config, data;
   std::shared_ptr<AppState> state;
   std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>(data.path());

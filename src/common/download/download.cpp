@@ -45,6 +45,22 @@ struct Batch {
   }
 };
 
+// The pause before another attempt, cut short by the user's cancel flag
+// (nobody signals a raise of it, so it is looked at every 100 ms) or by the
+// batch's stop.
+void retry_pause(std::chrono::milliseconds pause, const std::atomic<bool>& cancel, Batch* batch) {
+  constexpr std::chrono::milliseconds kStep{100};
+  for (auto left = pause; left.count() > 0 && !cancel.load(); left -= kStep) {
+    auto step = std::min(left, kStep);
+    if (batch) {
+      batch->pause(step);
+      if (batch->abort.load()) return;
+    } else {
+      std::this_thread::sleep_for(step);
+    }
+  }
+}
+
 // One attempt's output: ".part" written piece by piece and hashed on the way.
 class PartFile {
  public:
@@ -99,6 +115,7 @@ Result<void> fetch_remote(const net::HttpClient& client, const std::string& url,
                           AttemptBytes& bytes, const std::atomic<bool>& cancel, const std::atomic<bool>* abort) {
   net::GetHooks hooks;
   hooks.abort = abort;
+  hooks.cancel = &cancel;
   hooks.on_head = [&](long status) -> Result<void> {
     // Only a 2xx body is the file. 204 and 205 carry no content by
     // definition and 206 a part we never asked for: none replaces a file.
@@ -183,13 +200,8 @@ Result<void> attempts(const net::HttpClient& client, const DownloadItem& item, P
     counters.doneBytes.fetch_sub(bytes.added);
     if (r.error().is_cancelled()) return std::move(r).error();
     last = std::move(r).error();
-    auto pause = client.options().retry_pause * n;
-    if (batch) {
-      batch->pause(pause);
-      if (batch->abort.load()) return std::move(*last);
-    } else {
-      std::this_thread::sleep_for(pause);
-    }
+    retry_pause(client.options().retry_pause * n, cancel, batch);
+    if (batch && batch->abort.load()) return std::move(*last);
   }
   return std::move(*last).wrap("не удалось скачать " + item.url);
 }

@@ -44,8 +44,9 @@ struct ProgressCounters {
 Result<void> download_file(const net::HttpClient& client, const DownloadItem& item);
 
 // Downloads one item into the caller's counters, testing `cancel` at the
-// start of each attempt and for each piece received; a raised flag fails it
-// with Cancelled at once (the ".part" file removed). Otherwise as above.
+// start of each attempt, through the retry pause and while the transfer runs
+// (a silent server included); a raised flag fails it with Cancelled within
+// about 100 ms (the ".part" file removed). Otherwise as above.
 Result<void> download_file(const net::HttpClient& client, const DownloadItem& item,
                            ProgressCounters& counters, const std::atomic<bool>& cancel);
 

@@ -12,11 +12,26 @@
 
 namespace arvolet {
 
+namespace {
+
+// The digest's implementation, fetched once. EVP_sha1() alone makes every
+// init look the implementation up again under the library's global lock, a
+// cost per file that many parallel downloads of small files feel.
+const EVP_MD* sha1_md() {
+  static const EVP_MD* md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    return fetched ? fetched : EVP_sha1();
+  }();
+  return md;
+}
+
+}  // namespace
+
 struct Sha1::State {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   ~State() { EVP_MD_CTX_free(ctx); }
   void init() {
-    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) != 1) throw std::bad_alloc();
+    if (!ctx || EVP_DigestInit_ex(ctx, sha1_md(), nullptr) != 1) throw std::bad_alloc();
   }
 };
 

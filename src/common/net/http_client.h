@@ -47,6 +47,9 @@ struct GetHooks {
   std::function<Result<void>(std::string_view piece)> on_body;
   // When this flag is raised the request stops at once and fails.
   const std::atomic<bool>* abort = nullptr;
+  // The user's cancel flag: when raised the request stops within about
+  // 100 ms, also while the server is silent, and fails with Cancelled.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // One request with its own method, headers and an in-memory body.
@@ -98,6 +101,7 @@ class HttpClient {
   //   "не удалось загрузить {url}" over the HTTP layer's error for any other
   //     failure before the head (bad URL, too many redirects, other scheme);
   //   the HTTP layer's error alone when the body breaks off;
+  //   Cancelled when hooks.cancel was raised;
   //   a hook's error unchanged.
   // Blocks the calling thread for the whole transfer.
   Result<void> get(const std::string& url, const GetHooks& hooks) const;

@@ -18,7 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The account after the session check, or why the play cannot go on.
+// The account after the session check, or why the play cannot go on. The
+// player may sign out or in while the server answers: the slot is changed
+// only while it still holds the account the check started from, and the
+// play goes on with the renewed copy either way.
 Result<Account> checked_session(AppState& state, const AuthServer& server, Account account) {
   if (validate_session(server, account.accessToken, account.clientToken) != SessionCheck::Invalid) return account;
   const SessionRefresh renewed = refresh_session(server, account.accessToken, account.clientToken);
@@ -26,14 +29,15 @@ Result<Account> checked_session(AppState& state, const AuthServer& server, Accou
     case SessionRefresh::Kind::Unreachable:
       return account;
     case SessionRefresh::Kind::Refused:
-      (void)store_account(state, std::nullopt);
+      (void)store_account_if(state, account, std::nullopt);
       return Error::msg("Сессия истекла, войди в аккаунт заново");
     case SessionRefresh::Kind::Refreshed:
       break;
   }
   if (renewed.access_token != account.accessToken) {
+    const Account started = account;
     account.accessToken = renewed.access_token;
-    if (auto stored = store_account(state, account); !stored) return std::move(stored).error();
+    if (auto stored = store_account_if(state, started, account); !stored) return std::move(stored).error();
   }
   return account;
 }

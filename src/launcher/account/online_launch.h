@@ -21,14 +21,16 @@ std::filesystem::path auth_metadata_cache(const std::filesystem::path& data_dir,
 
 // Sends the stage "auth", then checks the session of the stored account whose
 // server is exactly `auth.url` (validation, and a renewal only when it is
-// refused; each at most once), keeps a renewed token in account.json, makes
+// refused; each at most once), keeps a renewed token in account.json (only
+// while the slot still holds the account it started from: a sign-out or a
+// new sign-in meanwhile is left alone, and the play goes on), makes
 // sure of <data>/authlib-injector/<sha1>.jar (reused when its SHA-1 matches,
 // else downloaded from the pack's `injector.url`, not cancellable) and fetches
 // the server's metadata, falling back to this server's cached copy or none.
 // An unreachable server is no failure: the stored token is used. Fails with
 // "Войди в аккаунт, чтобы играть" (no account of this server), "Сессия
 // истекла, войди в аккаунт заново" (renewal refused; the account is removed
-// first), store_account's error, "недопустимое имя в сборке: {sha1}" when
+// first, under the same condition), store_account's error, "недопустимое имя в сборке: {sha1}" when
 // `injector.sha1` is not 40 hex digits, resolve_pack_location's error, or
 // download_file's error. Blocks on requests and small files: call it on the
 // play task's worker thread.

@@ -11,6 +11,7 @@
 #include "common/download/download.h"
 #include "common/error.h"
 #include "common/formats/profile_manifest.h"
+#include "common/pack_path.h"
 #include "launcher/state/app_state.h"
 
 namespace arvolet {

@@ -58,7 +58,7 @@ Result<void> lay_out_assets(const fs::path& data_dir, const fs::path& game_dir, 
   if (!target) return ok();
 
   for (const auto& [name, object] : index->objects) {
-    if (!is_plain_relative_path(name)) return Error::msg("недопустимый путь в сборке: " + name);
+    if (!pack_path_allowed(name)) return Error::msg("недопустимый путь в сборке: " + name);
     fs::path destination = *target;
     for (std::string_view part : path_components(name)) destination /= utf8_path(part);
     std::error_code ec;

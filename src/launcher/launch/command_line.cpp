@@ -44,7 +44,7 @@ Result<std::string> class_path(const LaunchRequest& request, const LaunchPlatfor
   for (const Library& library : request.manifest.libraries) {
     if (!library.artifact || !rules_allow(library.rules, {}, platform.machine)) continue;
     const std::string& path = library.artifact->path;
-    if (!is_plain_relative_path(path)) return Error::msg("недопустимый путь в сборке: " + path);
+    if (!pack_path_allowed(path)) return Error::msg("недопустимый путь в сборке: " + path);
     if (!seen.insert(path_components(path)).second) continue;
     entries.push_back((data / "libraries" / path).str());
   }

@@ -160,7 +160,7 @@ Result<fs::path> extract_natives(const fs::path& data_dir, const ProfileManifest
     auto it = library.natives.find(std::string(natives_key));
     if (it == library.natives.end()) continue;
     const std::string& path = it->second.path;
-    if (!is_plain_relative_path(path)) return Error::msg("недопустимый путь в сборке: " + path);
+    if (!pack_path_allowed(path)) return Error::msg("недопустимый путь в сборке: " + path);
     if (auto r = unpack_jar(data_dir / "libraries" / utf8_path(path), library, folder); !r) return std::move(r).error();
   }
   return folder;

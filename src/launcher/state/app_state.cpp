@@ -1,6 +1,7 @@
 #include "launcher/state/app_state.h"
 
 #include <fstream>
+#include <mutex>
 #include <system_error>
 
 namespace arvolet {
@@ -68,7 +69,17 @@ void AppState::signal_game() {
   if (game_) game_->signal();
 }
 
-Result<void> store_account(AppState& state, std::optional<Account> account) {
+namespace {
+
+// One write of account.json at a time, so that a conditional store sees the
+// slot as it is when it writes (a sign-out never lands between the look and
+// the write). Held across the file's write: it guards the file itself.
+std::mutex& account_file_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+Result<void> write_account(AppState& state, std::optional<Account> account) {
   if (account) {
     if (auto w = save_account_file(state.data_dir(), *account); !w) return w;
   } else {
@@ -83,6 +94,23 @@ Result<void> store_account(AppState& state, std::optional<Account> account) {
   }
   state.set_account(std::move(account));
   return ok();
+}
+
+}  // namespace
+
+Result<void> store_account(AppState& state, std::optional<Account> account) {
+  std::lock_guard lock(account_file_mutex());
+  return write_account(state, std::move(account));
+}
+
+Result<bool> store_account_if(AppState& state, const Account& expected, std::optional<Account> account) {
+  std::lock_guard lock(account_file_mutex());
+  const std::optional<Account> now = state.account();
+  if (!now || now->server != expected.server || now->name != expected.name ||
+      now->accessToken != expected.accessToken)
+    return false;
+  if (auto w = write_account(state, std::move(account)); !w) return std::move(w).error();
+  return true;
 }
 
 Result<std::string> require_auth_server(const AppState& state) {

@@ -105,6 +105,12 @@ class AppState {
 // as no account at the next start. Any thread.
 Result<void> store_account(AppState& state, std::optional<Account> account);
 
+// store_account, but only while the slot still holds `expected`'s server,
+// name and access token (the account a slow step started from); answers
+// whether it stored. A sign-out or a new sign-in that came meanwhile is left
+// alone. Fails like store_account. Any thread.
+Result<bool> store_account_if(AppState& state, const Account& expected, std::optional<Account> account);
+
 // A copy of the loaded pack's authentication server URL. Fails with "В этой
 // сборке нет входа по аккаунту" without a pack or its auth. Any thread.
 Result<std::string> require_auth_server(const AppState& state);

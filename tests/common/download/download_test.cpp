@@ -258,6 +258,77 @@ TEST(Download, CancelWhileABodyStreamsStopsTheBatch) {
   EXPECT_EQ(server.count("/slow"), 1u);  // no retry after a cancellation
 }
 
+// A cancel must not wait for the server: neither for a head that has not come
+// nor for a body that has stalled. The read limit here is far beyond the test
+// run's own time limit, so a cancel that only acts when bytes arrive hangs the
+// test instead of passing late.
+TEST(Download, CancelReachesATransferWaitingForASilentServer) {
+  struct Case {
+    const char* what;
+    Reply reply;
+  };
+  Reply held = body(std::string(4096, 'h'));
+  held.delay_head = std::chrono::hours(1);
+  Reply stalled = body(std::string(4096, 's'));
+  stalled.cut_after = 100;  // then silence until the server stops
+  for (const Case& c : {Case{"held head", held}, Case{"stalled body", stalled}}) {
+    SCOPED_TRACE(c.what);
+    FakeHttp server;
+    server.route("GET", "/silent", c.reply);
+    server.route("GET", "/ok", body("fine"));
+    TempDir dir;
+    net::HttpOptions options;
+    options.read_timeout = std::chrono::hours(1);
+    options.retry_pause = 1ms;
+    auto client = net::build_http_client(options);
+    ASSERT_TRUE(client);
+    ProgressCounters counters;
+    std::atomic<bool> cancel{false};
+    std::vector<DownloadItem> items{{server.url("/ok"), dir / "ok", std::nullopt, 4},
+                                    {server.url("/silent"), dir / "silent", std::nullopt, 4096}};
+    std::thread raiser([&] {
+      eventually([&] { return counters.done.load() == 1 && server.in_flight() == 1; });
+      if (c.reply.cut_after < c.reply.body.size()) eventually([&] { return counters.doneBytes.load() > 4; });
+      cancel = true;
+    });
+    Result<void> r = download_all(items, *client, counters, cancel);
+    raiser.join();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is_cancelled()) << r.error().debug();
+    EXPECT_FALSE(std::filesystem::exists(dir / "silent.part"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "silent"));
+    EXPECT_EQ(server.count("/silent"), 1u);
+    // A fresh flag downloads again with the same client.
+    std::atomic<bool> fresh{false};
+    server.route("GET", "/silent", body("now"));
+    EXPECT_TRUE(download_file(*client, {server.url("/silent"), dir / "silent", sha1_hex("now"), 3}, counters, fresh));
+    EXPECT_EQ(dir.read("silent"), "now");
+  }
+}
+
+// The retry pause does not hold a cancel back either.
+TEST(Download, CancelCutsTheRetryPauseShort) {
+  FakeHttp server;
+  Reply missing;
+  missing.status = 500;
+  server.route("GET", "/f", missing);
+  TempDir dir;
+  ProgressCounters counters;
+  std::atomic<bool> cancel{false};
+  std::thread raiser([&] {
+    eventually([&] { return server.count("/f") == 1; });
+    cancel = true;
+  });
+  // A pause longer than the test run's limit: only the cancel can end it.
+  Result<void> r = download_file(quick_client(std::chrono::hours(1)), {server.url("/f"), dir / "f", std::nullopt, 1},
+                                 counters, cancel);
+  raiser.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is_cancelled()) << r.error().debug();
+  EXPECT_EQ(server.count("/f"), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "f.part"));
+}
+
 TEST(Download, AtMostSixteenRunAtOnceInListOrder) {
   FakeHttp server;
   Gate gate;

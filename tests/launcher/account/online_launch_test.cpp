@@ -5,12 +5,14 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "common/hash/sha1.h"
 #include "common/text/base64.h"
+#include "launcher/account/account_commands.h"
 #include "support/fake_auth.h"
 #include "support/fake_http.h"
 #include "support/state_fixture.h"
@@ -157,6 +159,62 @@ TEST_F(OnlineLaunch, SessionOutcomes) {
     EXPECT_EQ(r->auth_url, auth_url);
     EXPECT_EQ(r->injector_jar, jar_path());
     EXPECT_EQ(r->prefetched, base64_encode(kMetadata));
+  }
+}
+
+// The player signs out or in while the renewal is on its way: the answer
+// changes nothing that is no longer the account it was asked for.
+TEST_F(OnlineLaunch, ASignOutOrInDuringTheRenewalIsLeftAlone) {
+  struct Case {
+    const char* what;
+    test::Reply refresh;
+    std::optional<Account> meanwhile;  // none: signed out
+    const char* error;                 // nullptr: plays on with the renewed token
+  };
+  const Account other{stored.server, "Alex", "0000000000000000000000000000beef", "alex-token", "alex-client"};
+  const Case cases[] = {
+      {"signed out, renewed", test::json_reply(200, R"({"accessToken":"fresh-token"})"), std::nullopt, nullptr},
+      {"signed in anew, renewed", test::json_reply(200, R"({"accessToken":"fresh-token"})"), other, nullptr},
+      {"signed in anew, refused", test::json_reply(403, R"({"errorMessage":"Invalid token."})"), other,
+       "Сессия истекла, войди в аккаунт заново"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(store_account(*state, stored));
+    auth->script("POST", "authserver/validate", test::json_reply(403, "{}"));
+    std::promise<void> arrived, released;
+    std::shared_future<void> release = released.get_future().share();
+    auth->http().route("POST", "/authserver/refresh", [&, release](const test::RecordedRequest&) {
+      arrived.set_value();
+      release.wait();
+      return c.refresh;
+    });
+    auto launch = std::async(std::launch::async, [&] { return prepare(); });
+    arrived.get_future().wait();
+    if (c.meanwhile) {
+      ASSERT_TRUE(store_account(*state, *c.meanwhile));
+    } else {
+      account_logout(*state);
+    }
+    released.set_value();
+    auto r = launch.get();
+
+    EXPECT_EQ(state->account(), c.meanwhile);
+    if (c.meanwhile) {
+      auto on_disk = load_account(data.path());
+      ASSERT_TRUE(on_disk) << error_chain(on_disk.error());
+      EXPECT_EQ(*on_disk, *c.meanwhile);
+    } else {
+      EXPECT_FALSE(fs::exists(data / "account.json"));
+    }
+    if (c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(error_chain(r.error()), c.error);
+    } else {
+      ASSERT_TRUE(r) << error_chain(r.error());
+      EXPECT_EQ(r->access_token, "fresh-token");
+      EXPECT_EQ(r->name, "Steve");
+    }
   }
 }
 

@@ -248,7 +248,8 @@ TEST(CommandLine, ClassPathKeepsTheFirstOfEachPathAndTheClientLast) {
   struct Case {
     const char* what;
     std::vector<Library> libraries;
-    std::string classpath;
+    std::string classpath;  // "" for a refused path
+    std::string refused = "../versions/v1/v1.jar";
   };
   Library no_artifact;
   no_artifact.name = "x:natives-only";
@@ -262,6 +263,7 @@ TEST(CommandLine, ClassPathKeepsTheFirstOfEachPathAndTheClientLast) {
        "<D>\\libraries\\win.jar;<D>\\versions\\v1\\v1.jar"},
       {"the client jar is not deduplicated", {jar("../versions/v1/v1.jar")}, ""},
       {"a library at the client's place", {jar("v1.jar")}, "<D>\\libraries\\v1.jar;<D>\\versions\\v1\\v1.jar"},
+      {"a leading dot component", {jar("c.jar"), jar("./a.jar")}, "", "./a.jar"},
   };
   Settings settings;
   for (const Case& c : cases) {
@@ -271,7 +273,7 @@ TEST(CommandLine, ClassPathKeepsTheFirstOfEachPathAndTheClientLast) {
     Build run(m, settings);
     if (c.classpath.empty()) {
       ASSERT_FALSE(run.args) << c.what;
-      EXPECT_EQ(run.args.error().message(), "недопустимый путь в сборке: ../versions/v1/v1.jar");
+      EXPECT_EQ(run.args.error().message(), "недопустимый путь в сборке: " + c.refused) << c.what;
       continue;
     }
     ASSERT_TRUE(run.args) << c.what << ": " << run.args.error().debug();

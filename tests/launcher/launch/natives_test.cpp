@@ -171,7 +171,7 @@ TEST(Natives, AMissingJarIsTheSystemsError) {
 }
 
 TEST(Natives, ABadArchivePathFailsTheLaunch) {
-  for (std::string path : {"../outside.jar", "/abs.jar", "C:x.jar", ""}) {
+  for (std::string path : {"../outside.jar", "/abs.jar", "C:x.jar", "", "./x.jar", ".\\x.jar"}) {
     TempDir data;
     Library library = natives_library("x");
     library.natives["windows"].path = path;

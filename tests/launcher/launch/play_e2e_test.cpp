@@ -173,6 +173,63 @@ TEST_F(PlayEndToEnd, InstallsStartsTheGameAndReplaysFromTheCacheOffline) {
   kill_and_wait();
 }
 
+
+// A server that stays silent holds only its own file: "Отмена" ends the play
+// at once. The client's read limit is beyond the test run's own limit, so a
+// cancel that waited for the server would hang the test rather than pass late.
+class PlayCancel : public PlayEndToEnd {
+ protected:
+  void SetUp() override {
+    http_options.read_timeout = std::chrono::hours(1);
+    PlayEndToEnd::SetUp();
+  }
+};
+
+TEST_F(PlayCancel, CancelReachesAnAssetWhoseServerIsSilent) {
+  const std::string bytes = fixture.assets.begin()->second;
+  const std::string hash = test::fixture_sha1(bytes);
+  const std::string object = "/resources/" + hash.substr(0, 2) + "/" + hash;
+  auto loaded = test::call_command(app, "load_pack", "{}");
+  ASSERT_TRUE(loaded.ok) << loaded.text;
+
+  struct Case {
+    const char* what;
+    test::Reply reply;
+  };
+  test::Reply held;
+  held.body = bytes;
+  held.delay_head = std::chrono::hours(1);
+  test::Reply stalled;
+  stalled.body = bytes + std::string(4096, '!');
+  stalled.cut_after = 1;  // then silence until the server stops
+  for (const Case& c : {Case{"held head", held}, Case{"stalled body", stalled}}) {
+    SCOPED_TRACE(c.what);
+    server->route("GET", object, c.reply);
+    const std::size_t asked = server->count(object);
+    auto play = test::start_command(app, "play", kPlay);
+    ASSERT_TRUE(wait_events([&](auto&) { return server->count(object) > asked && server->in_flight() > 0; }));
+    auto cancelled = test::call_command(app, "cancel_task", "{}");
+    ASSERT_TRUE(cancelled.ok) << cancelled.text;
+    Answer answer = play.get();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "Отменено");
+    EXPECT_FALSE(state->busy().load());
+    for (const auto& entry : fs::recursive_directory_iterator(data.path()))
+      EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+  }
+
+  server->route("GET", object, [bytes](const test::RecordedRequest&) {
+    test::Reply r;
+    r.body = bytes;
+    return r;
+  });
+  mark();
+  auto played = test::call_command(app, "play", kPlay);
+  ASSERT_TRUE(played.ok) << played.text;
+  ASSERT_TRUE(wait_events([&](auto&) { return !logged("pid=").empty(); }));
+  kill_and_wait();
+}
+
 }  // namespace
 }  // namespace arvolet
 
