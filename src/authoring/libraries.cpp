@@ -67,6 +67,12 @@ Result<void> download_library(const net::HttpClient& http, const LibraryRequest&
   return download_file(http, DownloadItem{.url = request.url, .dest = local, .sha1 = request.sha1, .size = 0});
 }
 
+// An empty digest is no digest: nothing could ever match it.
+std::optional<std::string> known_sha1(const std::optional<std::string>& sha1) {
+  if (sha1 && sha1->empty()) return std::nullopt;
+  return sha1;
+}
+
 // The request for a library's own file, or none when it carries natives only.
 Result<std::optional<LibraryRequest>> artifact_request(const VersionLibrary& lib, const net::Endpoints& endpoints) {
   const std::optional<Download>* artifact = lib.downloads ? &lib.downloads->artifact : nullptr;
@@ -75,13 +81,13 @@ Result<std::optional<LibraryRequest>> artifact_request(const VersionLibrary& lib
     const Download& record = **artifact;
     std::optional<std::string> path = record.path ? record.path : maven_path(lib.name);
     if (!path) return Error::msg("непонятное имя библиотеки " + lib.name);
-    request = LibraryRequest{*path, record.url, record.sha1, record.size};
+    request = LibraryRequest{*path, record.url, known_sha1(record.sha1), record.size};
   } else if (lib.natives || (lib.downloads && lib.downloads->classifiers)) {
     return std::optional<LibraryRequest>();
   } else {
     std::optional<std::string> path = maven_path(lib.name);
     if (!path) return Error::msg("непонятное имя библиотеки " + lib.name);
-    request = LibraryRequest{*path, library_base_url(lib, endpoints) + *path, lib.sha1, lib.size};
+    request = LibraryRequest{*path, library_base_url(lib, endpoints) + *path, known_sha1(lib.sha1), lib.size};
   }
   return std::optional<LibraryRequest>(std::move(request));
 }
@@ -94,7 +100,7 @@ std::optional<LibraryRequest> natives_request(const VersionLibrary& lib, const s
       const Download& record = it->second;
       std::optional<std::string> path = record.path ? record.path : maven_path(key);
       if (!path) return std::nullopt;
-      return LibraryRequest{*path, record.url, record.sha1, record.size};
+      return LibraryRequest{*path, record.url, known_sha1(record.sha1), record.size};
     }
   }
   std::optional<std::string> path = maven_path(key);

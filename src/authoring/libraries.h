@@ -76,7 +76,7 @@ struct ResolvedLibraries {
 // only) and one natives archive per operating system of `natives`
 // ("${arch}" read as "64"). A native that cannot be resolved is left out
 // with the line "  пропускаю нативки {name:classifier} для {os}: {error
-// chain}" on console.err. Fails with "непонятное имя библиотеки {name}" when
+// chain}" on console.err. A record's empty "sha1" counts as none. Fails with "непонятное имя библиотеки {name}" when
 // an artifact needs a Maven path the name does not give, or with
 // resolve_library's error for an artifact. Blocks like resolve_library.
 Result<ResolvedLibraries> resolve_libraries(const std::vector<VersionLibrary>& libraries,

@@ -58,6 +58,9 @@ Result<void> look_up_batch(const net::HttpClient& http, const std::string& url, 
   auto answer = json::parse_as<Answer>(*reply->body);
   if (!answer) return std::move(answer).error();
   for (const auto& [hash, version] : *answer) {
+    // Only what was asked: a hash the batch did not hold (say, of a file that
+    // is no archive) must not send that file to Modrinth's copy.
+    if (std::find(batch.begin(), batch.end(), hash) == batch.end()) continue;
     // Files that Modrinth names are what players will fetch: only ever from
     // another server.
     for (const VersionFile& file : version.files) {

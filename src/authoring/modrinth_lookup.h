@@ -18,6 +18,7 @@ inline constexpr std::size_t kModrinthBatch = 500;
 // {"algorithm": "sha1", "hashes": [...]}) about `hashes` in batches of
 // kModrinthBatch, one after the other, and gives each known hash the URL of
 // the first file of its version whose "sha1" equals it (letter case aside).
+// Answers for hashes the batch did not ask about are ignored.
 // The first failing batch fails the whole lookup: no connection or another
 // failed request (the HTTP client's error), a status 400..599
 // ("{url}: HTTP {status}"), a body that is not the expected JSON (the JSON

@@ -52,7 +52,7 @@ Result<std::string> store_object(BuildOutput& output, const fs::path& source, co
     fs::remove(part, ignored);
     return std::move(cause).wrap("не удалось скопировать " + path_utf8(source));
   };
-  auto copied = copy_file_synced(source, part);
+  auto copied = copy_file_flushed(source, part);
   if (!copied) return fail(std::move(copied).error());
   if (*copied != size) {
     return fail(Error::msg("файл изменился после подсчёта контрольной суммы: ожидалось " + std::to_string(size) +

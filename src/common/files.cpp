@@ -204,7 +204,7 @@ std::FILE* open_file(const fs::path& path, bool write) {
 
 }  // namespace
 
-Result<std::uint64_t> copy_file_synced(const fs::path& from, const fs::path& to) {
+Result<std::uint64_t> copy_file_flushed(const fs::path& from, const fs::path& to) {
   std::FILE* in = open_file(from, false);
   if (!in) return errno_error();
   std::FILE* out = open_file(to, true);
@@ -230,7 +230,6 @@ Result<std::uint64_t> copy_file_synced(const fs::path& from, const fs::path& to)
     }
   }
   if (!ec && std::fflush(out) != 0) ec = last_error();
-  if (!ec && !sync_to_disk(out)) ec = last_error();
   std::fclose(in);
   if (std::fclose(out) != 0 && !ec) ec = last_error();
   if (ec) return Error::msg(io_message(ec));

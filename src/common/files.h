@@ -41,10 +41,13 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
                                FileAccess access = FileAccess::Default);
 
 // Copies the file `from` to `to` (created or truncated, never a folder made)
-// and flushes the copy to disk before returning, so that a rename of `to`
-// cannot later expose a partial file. Gives the number of bytes copied.
-// Fails with the system's message alone; `to` may then hold part of the
-// bytes (the caller copies to a temporary name). Blocks; any thread.
-Result<std::uint64_t> copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);
+// and flushes the copy from the program's buffers before returning, so that
+// a rename of `to` exposes the whole copy to every reader. Not synced to the
+// disk (a copy per object of a pack would cost a disk round trip each): after
+// a crash of the machine `to` may be short, which size checks catch. Gives
+// the number of bytes copied. Fails with the system's message alone; `to` may
+// then hold part of the bytes (the caller copies to a temporary name).
+// Blocks; any thread.
+Result<std::uint64_t> copy_file_flushed(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace arvolet

@@ -118,7 +118,8 @@ TEST_F(LibrariesTest, MavenLibrariesAreDownloadedOnceIntoTheWorkFolder) {
   vendor.serve("/maven/net/fabricmc/fabric-loader/0.16.5/fabric-loader-0.16.5.jar", loader);
   vendor.serve("/vendor-libraries/com/mojang/brigadier/1.0/brigadier-1.0.jar", vendor_lib);
   const Doc libraries = Doc::array({test::maven_library("net.fabricmc:fabric-loader:0.16.5", maven()),
-                                    {{"name", "com.mojang:brigadier:1.0"}}});
+                                    // An empty digest is none: the file is fetched and hashed.
+                                    {{"name", "com.mojang:brigadier:1.0"}, {"sha1", ""}, {"size", 20}}});
   for (int build = 0; build < 2; ++build) {
     auto resolved = resolve(libraries);
     ASSERT_TRUE(resolved) << error_chain(resolved.error());

@@ -37,7 +37,8 @@ class FakeVendor {
   FakeVendor();
 
   FakeHttp server;
-  net::Endpoints endpoints;  // vendor_meta = server, vendor_libraries = server + "/vendor-libraries"
+  // vendor_meta = the server, vendor_libraries = "/vendor-libraries", modrinth = "/modrinth" on it
+  net::Endpoints endpoints;
   net::HttpClient http;
 
   // Lists `document` in the version list and serves it at /documents/<id>.json.
