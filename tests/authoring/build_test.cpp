@@ -8,7 +8,7 @@
 #include "common/files.h"
 #include "common/formats/publish_json.h"
 #include "common/ids.h"
-#include "launcher/install/file_check.h"
+#include "common/pack_path.h"
 #include "support/profile_fixture.h"
 #include "support/work_folder.h"
 

@@ -23,4 +23,20 @@ namespace arvolet {
 // request; call it from a worker thread.
 Result<std::vector<std::string>> admin_versions(const net::HttpClient& http, const net::Endpoints& endpoints);
 
+// Creates the pack that `pack` describes and answers its record: id from the
+// trimmed title (reserve_pack_id), description "", versionId from the
+// installation, no server, no memory, no rules, no Modrinth files. Clears the
+// shared cancel flag first, so only a cancel during this creation stops it.
+// Reports through `progress` (done and total 0): "Готовлю Java для
+// установщика" before the runtime step (Forge and NeoForge only), then
+// "Ставлю Minecraft {} и загрузчик". Fails with "Придумай название сборки"
+// for a title of white space (nothing touched), and otherwise with the
+// errors of reserve_pack_id, prepare_installer_java (Cancelled when the
+// runtime download meets the raised flag), install_game, the system's
+// message for a content folder, or save_pack_meta's; after the id was
+// reserved, every failure first removes the pack's folder (the runtime
+// stays). Blocks for the whole installation; call it from a worker thread.
+Result<AdminPack> admin_create(AppState& state, const NewPack& pack, const AdminProgress& progress,
+                               const net::Endpoints& endpoints);
+
 }  // namespace arvolet

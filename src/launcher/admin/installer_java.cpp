@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_remote(const std::string& location) {
-  return net::classify_source(location).kind == net::Source::Kind::Remote;
-}
-
 Error bad_name(const std::string& name) { return Error::msg("недопустимое имя в сборке: " + name); }
 
 // The version document, downloaded where the installation keeps it.
@@ -37,10 +33,7 @@ Result<VersionJson> fetch_version_document(const InstallerJavaRequest& request) 
     }
   }
   if (!entry) return Error::msg("нет такой версии Minecraft");
-  // A list from a server may only send us on to other servers.
-  if (is_remote(list_url) && !is_remote(entry->url)) {
-    return Error::msg("недопустимый адрес в ответе сервера: " + entry->url);
-  }
+  if (auto http_only = net::require_http_url(entry->url); !http_only) return std::move(http_only).error();
   if (!validate_id(entry->id)) return bad_name(entry->id);
 
   const fs::path file = request.ws / "versions" / utf8_path(entry->id) / utf8_path(entry->id + ".json");

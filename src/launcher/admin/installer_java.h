@@ -40,7 +40,7 @@ struct InstallerJavaRequest {
 // unchanged, and with:
 //   "нет такой версии Minecraft" when the list lacks the version;
 //   "недопустимый адрес в ответе сервера: {url}" for a document address
-//     that is not http(s) in a list fetched over http(s);
+//     that is not http(s);
 //   "недопустимое имя в сборке: {}" for a version id or component that fails
 //     validate_id;
 //   "некорректный JSON: {url}" over the reader's message;

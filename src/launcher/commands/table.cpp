@@ -10,6 +10,7 @@
 #include "launcher/account/textures.h"
 #include "launcher/admin/admin_client.h"
 #include "launcher/admin/admin_pack.h"
+#include "launcher/admin/admin_progress.h"
 #include "launcher/admin/create.h"
 #include "launcher/admin/listings.h"
 #include "launcher/admin/pack_edit.h"
@@ -155,7 +156,15 @@ std::vector<Command> build_table() {
          return json::Ordered(*ids);
        }},
       {"admin_create", T, C,
-       [](const Ctx& c) { return with([&](NewPack) { return not_ready(c); }, c.args.record<NewPack>("pack")); }},
+       [](const Ctx& c) {
+         return with(
+             [&](NewPack pack) -> Result<json::Ordered> {
+               auto made = admin_create(c.state, pack, emit_admin_progress(c.app), endpoints_of(*c.app));
+               if (!made) return std::move(made).error();
+               return admin_pack_to_json(*made);
+             },
+             c.args.record<NewPack>("pack"));
+       }},
       {"admin_get", M, C,
        [](const Ctx& c) {
          return with([&](std::string id) { return admin_get_result(c.state.data_dir(), id, published_pack_ids(c.state)); },

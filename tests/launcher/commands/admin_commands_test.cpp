@@ -8,6 +8,7 @@
 #include "launcher/admin/pack_store.h"
 #include "launcher/state/app_state.h"
 #include "support/fake_http.h"
+#include "support/fake_loaders.h"
 #include "support/recording_app.h"
 #include "support/state_fixture.h"
 #include "support/temp_dir.h"
@@ -102,6 +103,62 @@ TEST_F(AdminCommands, VersionsFromTheVendor) {
   auto out = test::call_command(app, "admin_versions", "{}");
   ASSERT_TRUE(out.ok) << out.text;
   EXPECT_EQ(out.text, R"(["1.21"])");
+}
+
+// A Fabric pack from the new-pack form to its first edits, as the page calls.
+TEST_F(AdminCommands, NewPackFromCreationToEdits) {
+  test::FakeHttp server;
+  test::FakeLoaders loaders(server);
+  loaders.add_game("1.20.1");
+  loaders.loader_list("fabric", "1.20.1", R"([{"loader":{"version":"0.15.0","stable":true}}])");
+  loaders.loader_profile("fabric", "1.20.1", "0.15.0", R"({"id":"fabric-loader-0.15.0-1.20.1"})");
+  app->managed_state().manage(std::make_shared<net::Endpoints>(loaders.endpoints()));
+
+  auto versions = test::call_command(app, "admin_versions", "{}");
+  ASSERT_TRUE(versions.ok) << versions.text;
+  EXPECT_EQ(versions.text, R"(["1.20.1"])");
+
+  auto created = test::call_command(
+      app, "admin_create", R"({"pack":{"title":"Моя сборка","minecraft":"1.20.1","loader":"fabric"}})");
+  ASSERT_TRUE(created.ok) << created.text;
+  EXPECT_EQ(created.text,
+            R"({"id":"moya-sborka","title":"Моя сборка","description":"","minecraft":"1.20.1","loader":"fabric",)"
+            R"("versionId":"fabric-loader-0.15.0-1.20.1","server":null,"recommendedRamMb":null,"rules":{},)"
+            R"("modrinth":{}})");
+  ASSERT_EQ(app->events().size(), 1u);
+  EXPECT_EQ(app->events()[0].name, "admin-progress");
+  EXPECT_EQ(app->events()[0].payload, R"({"text":"Ставлю Minecraft 1.20.1 и загрузчик","done":0,"total":0})");
+
+  EXPECT_EQ(test::call_command(app, "admin_list", "{}").text,
+            R"([{"id":"moya-sborka","title":"Моя сборка","minecraft":"1.20.1","loader":"Fabric","local":true,)"
+            R"("published":false}])");
+  auto got = test::call_command(app, "admin_get", R"({"id":"moya-sborka"})");
+  ASSERT_TRUE(got.ok) << got.text;
+  EXPECT_EQ(json::to_compact_text(json::Ordered::parse(got.text)["entries"]),
+            R"([{"name":"config","dir":true,"size":0,"files":0,"rule":"sync"},)"
+            R"({"name":"mods","dir":true,"size":0,"files":0,"rule":"strict"},)"
+            R"({"name":"resourcepacks","dir":true,"size":0,"files":0,"rule":"sync"},)"
+            R"({"name":"shaderpacks","dir":true,"size":0,"files":0,"rule":"optional"}])");
+
+  json::Ordered pack = json::Ordered::parse(got.text)["pack"];
+  pack["rules"] = {{"saves", "sync"}};
+  pack["server"] = "play.example:25565";
+  auto saved = test::call_command(app, "admin_save", json::to_compact_text(json::Ordered{{"pack", pack}}));
+  ASSERT_TRUE(saved.ok) << saved.text;
+
+  data.write("admin/moya-sborka/ws/mods/example.jar", "mod");
+  data.write("admin/moya-sborka/ws/saves/world/level.dat", "world");
+  auto removed = test::call_command(app, "admin_remove", R"({"id":"moya-sborka","path":"mods/example.jar"})");
+  ASSERT_TRUE(removed.ok) << removed.text;
+
+  got = test::call_command(app, "admin_get", R"({"id":"moya-sborka"})");
+  ASSERT_TRUE(got.ok) << got.text;
+  json::Ordered details = json::Ordered::parse(got.text);
+  EXPECT_EQ(details["pack"]["server"], "play.example:25565");
+  EXPECT_EQ(json::to_compact_text(details["pack"]["rules"]), R"({"saves":"sync"})");
+  EXPECT_EQ(details["content"], json::Ordered::array());
+  EXPECT_EQ(json::to_compact_text(details["entries"][3]),  // config, mods, resourcepacks, saves, …
+            R"({"name":"saves","dir":true,"size":5,"files":1,"rule":"sync"})");
 }
 
 TEST_F(AdminCommands, ServerStatusErrorsAreTexts) {
