@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks (on demand, never in CI). Installs nginx-light
-# and curl when missing. Usage: bench/run.sh [work folder] [download|formats|install|game|play|publish ...]
+# and curl when missing. Usage: bench/run.sh [work folder] [download|formats|install|game|play|packer|publish ...]
 # (all of them when none is named). publish needs the tests' fake pack server, so
 # it configures the tests too (only the targets it needs are built).
 set -euo pipefail
@@ -8,10 +8,10 @@ cd "$(dirname "$0")/.."
 work="${1:-$(mktemp -d /tmp/arvolet-bench.XXXXXX)}"
 shift || true
 benches=("$@")
-[ "${#benches[@]}" -gt 0 ] || benches=(download formats install game play publish)
+[ "${#benches[@]}" -gt 0 ] || benches=(download formats install game play packer publish)
 for b in "${benches[@]}"; do
   case "$b" in
-    download | formats | install | game | play | publish) ;;
+    download | formats | install | game | play | packer | publish) ;;
     *) echo "unknown benchmark: $b" >&2; exit 2 ;;
   esac
 done

@@ -1,0 +1,93 @@
+// The packer program as a person runs it: a child process with arguments, a
+// working folder and ARVOLET_URL_* pointing at servers on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/files.h"
+#include "support/fake_http.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "support/work_folder.h"
+
+namespace arvolet {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Reply;
+
+class PackerProgram : public ::testing::Test {
+ protected:
+  test::TempDir base;
+  test::FakeHttp services;
+  // Every outside service on the one fake server.
+  std::map<std::string, std::string> env() const {
+    std::map<std::string, std::string> e;
+    for (const char* name : {"VENDOR_META", "VENDOR_RESOURCES", "VENDOR_LIBRARIES", "MODRINTH", "FABRIC", "QUILT",
+                             "FORGE_PROMOTIONS", "FORGE_MAVEN", "NEOFORGE_MAVEN", "INJECTOR"}) {
+      e[std::string("ARVOLET_URL_") + name] = services.url();
+    }
+    return e;
+  }
+  test::ProgramRun packer(const std::vector<std::string>& args) {
+    return test::run_program(ARVOLET_PACKER, args, base.path(), env());
+  }
+};
+
+TEST_F(PackerProgram, BuildPrintsItsLinesAndTheSwitchDecidesModrinth) {
+  services.route("POST", "/v2/version_files", Reply{.body = "{}", .content_type = "application/json"});
+  test::write_version(base / "ws", test::vanilla_document("1.20.1", "http://vendor.example"));
+  base.write("ws/mods/a.jar", "mod");
+  base.write("packer.json", R"({"name":"p","modrinth":true,"profiles":[)"
+                            R"({"id":"main","title":"Main","workspace":"ws","version":"1.20.1"}]})");
+
+  test::ProgramRun run = packer({"build"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(run.out.starts_with("\n== Main (main)\nMinecraft 1.20.1, Vanilla\n")) << run.out;
+  EXPECT_NE(run.out.find("\nГотово: " + path_utf8((base / "out").lexically_normal()) + "\n"), std::string::npos)
+      << run.out;
+  EXPECT_TRUE(fs::exists(base / "out/index.json"));
+  EXPECT_EQ(services.count("/v2/version_files"), 1u);
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"build", "--no-modrinth"},
+                                               std::vector<std::string>{"build", "--no-modrinth", "packer.json"}}) {
+    run = packer(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+  EXPECT_EQ(services.count("/v2/version_files"), 1u);
+}
+
+TEST_F(PackerProgram, OutcomesBecomeExitStatuses) {
+  base.write("broken.json", R"({"name":"p",})");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // the start of standard output
+    std::string err;  // the start of standard error
+  } cases[] = {
+      {{"build", "broken.json"}, 1, "", "Ошибка: ошибка в broken.json: "},
+      {{"build", "missing.json"}, 1, "", "Ошибка: нет missing.json: создай его командой `packer init`: "},
+      {{"build"}, 1, "", "Ошибка: нет packer.json: "},
+      {{}, 2, "", "Сборщик клиента для brakmoorarvolet"},
+      {{"--version"}, 0, "packer 0.2.1\n", ""},
+      {{"build", "--bogus"}, 2, "", ""},
+      {{"build", "a.json", "b.json"}, 2, "", ""},
+      {{"build", "--help"}, 0, "Собрать сборку для заливки на хостинг", ""},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    test::ProgramRun run = packer(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_TRUE(run.out.starts_with(c.out)) << run.out;
+    EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+    if (c.status == 1) EXPECT_TRUE(run.err.ends_with("\n"));
+    if (c.status == 2) EXPECT_FALSE(run.err.empty());
+  }
+  EXPECT_TRUE(services.requests().empty());
+}
+
+}  // namespace
+}  // namespace arvolet
