@@ -83,8 +83,12 @@ TEST_F(PackerProgram, OutcomesBecomeExitStatuses) {
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_TRUE(run.out.starts_with(c.out)) << run.out;
     EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
-    if (c.status == 1) EXPECT_TRUE(run.err.ends_with("\n"));
-    if (c.status == 2) EXPECT_FALSE(run.err.empty());
+    if (c.status == 1) {
+      EXPECT_TRUE(run.err.ends_with("\n"));
+    }
+    if (c.status == 2) {
+      EXPECT_FALSE(run.err.empty());
+    }
   }
   EXPECT_TRUE(services.requests().empty());
 }
