@@ -18,6 +18,7 @@
 #include "launcher/admin/modrinth_add.h"
 #include "launcher/admin/modrinth_search.h"
 #include "launcher/admin/pack_edit.h"
+#include "launcher/admin/publish.h"
 #include "launcher/admin/published.h"
 #include "launcher/admin/scan.h"
 #include "launcher/commands/local.h"
@@ -214,7 +215,15 @@ std::vector<Command> build_table() {
              c.args.string("id"), c.args.string("projectId"));
        }},
       {"admin_publish", T, C,
-       [](const Ctx& c) { return with([&](std::string) { return not_ready(c); }, c.args.string("id")); }},
+       [](const Ctx& c) {
+         return with(
+             [&](std::string id) {
+               PublishOptions options;
+               options.endpoints = endpoints_of(*c.app);
+               return admin_publish(c.state, c.app, id, options);
+             },
+             c.args.string("id"));
+       }},
       {"admin_delete", T, C,
        [](const Ctx& c) {
          return with([&](std::string id) { return admin_delete(c.state, id); }, c.args.string("id"));

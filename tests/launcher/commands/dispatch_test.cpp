@@ -108,7 +108,7 @@ TEST_F(Dispatch, CommandsNotBuiltYetTakeTheirArgumentsFirst) {
       {"admin_modrinth_add", R"({"id":"p"})", "команда admin_modrinth_add: нет ключа projectId"},
       {"admin_modrinth_add", R"({"id":"p","projectId":"AANobbMI"})", "нет сборки p: "},
       {"admin_publish", R"({"id":5})", "команда admin_publish: неверный аргумент id: "},
-      {"admin_publish", R"({"id":"p"})", "команда admin_publish ещё не готова"},
+      {"admin_publish", R"({"id":"p"})", "в сборке нет сервера авторизации"},
       {"admin_add_file", "{}", "ожидался файл"},
   };
   for (const Case& c : cases) {
