@@ -33,11 +33,6 @@ namespace {
 
 using Ctx = CommandContext;
 
-// Bodies that arrive with later work answer this until then.
-Result<json::Ordered> not_ready(const Ctx& c) {
-  return Error::msg("команда " + std::string(c.name) + " ещё не готова в этой версии лаунчера");
-}
-
 Result<json::Ordered> value(json::Ordered v) { return v; }
 
 // JSON null for a body that answers nothing, or its error.

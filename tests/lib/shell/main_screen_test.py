@@ -29,7 +29,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_window_test import test_env  # noqa: E402
-from window_test import Driver, fail, free_port, start_xvfb, wait_port  # noqa: E402
+from window_test import Driver, fail, free_port, shut_down, start_xvfb, wait_port  # noqa: E402
 
 EXTRA_BYTES = 6 * 1024 * 1024
 THROTTLE_BYTES_PER_S = 2 * 1024 * 1024
@@ -321,17 +321,7 @@ def main():
                 print("notices: %r" % p.texts(".notice .text"), file=sys.stderr)
         except SystemExit:
             pass
-        try:
-            if "d" in locals():
-                d.stop()
-        finally:
-            for proc in reversed(procs):
-                proc.terminate()
-                try:
-                    proc.wait(10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-            shutil.rmtree(home, ignore_errors=True)
+        shut_down(locals().get("d"), procs, home)
 
 
 if __name__ == "__main__":
