@@ -33,6 +33,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drawers_test import ESCAPE, Steps, key, wait_drawer  # noqa: E402
+from main_screen_test import serve_status  # noqa: E402
 from page_window_test import test_env  # noqa: E402
 from window_test import Driver, fail, free_port, shut_down, start_xvfb, wait_port  # noqa: E402
 
@@ -243,6 +244,7 @@ def play(p, title, shots, shot_name):
     if p.texts(".tabs .tab .title"):
         fail("tabs for a pack of one profile: %r" % p.texts(".tabs .tab .title"))
     p.wait_text("button.play", lambda t: "Играть" in t, 30, "the play button")
+    p.wait_text(".server-state", lambda t: "2/20 в игре" in t, 30, "the game server's status")
     time.sleep(0.3)
     p.shot(os.path.join(shots, shot_name))
     p.click("button.play")
@@ -481,6 +483,10 @@ def main():
         env["ARVOLET_AUTOMATION_DIALOG_ANSWER"] = source
         data_dir = os.path.join(env["XDG_DATA_HOME"], "com.brakmoor.arvolet")
         settings(data_dir, pack_url, AUTHOR)
+        # The game server the description names answers the status ping here.
+        status = serve_status({"version": {"name": "1.20.1", "protocol": 763}, "players": {"max": 20, "online": 2},
+                               "description": {"text": "friends"}})
+        game_server = "127.0.0.1:%d" % status.getsockname()[1]
 
         xvfb, env["DISPLAY"] = start_xvfb(env)
         procs.append(xvfb)
@@ -524,20 +530,20 @@ def main():
 
         # The description: server and memory.
         click_text(p, "Описание")
-        p.type("#pack-server", "mc.example.org:25565")
+        p.type("#pack-server", game_server)
         p.type("#pack-ram", "3.5")
         p.click(".admin-form button[type=submit]")
         deadline = time.time() + 30
         while time.time() < deadline and meta_of(mine).get("recommendedRamMb") != 3584:
             time.sleep(0.1)
         stored = meta_of(mine)
-        if stored.get("server") != "mc.example.org:25565" or stored.get("recommendedRamMb") != 3584:
+        if stored.get("server") != game_server or stored.get("recommendedRamMb") != 3584:
             fail("the stored description: server %r, memory %r" % (stored.get("server"), stored.get("recommendedRamMb")))
 
         took = publish_steps(p, server, pack_id, mine, shots)
         print("publish: %.1f s from the click on Опубликовать to Опубликована" % took)
         manifest = server.get("pack/profiles/%s.json" % pack_id)
-        if "mc.example.org:25565" not in json.dumps(manifest):
+        if game_server not in json.dumps(manifest):
             fail("the published manifest lacks the server: %r" % manifest)
         publish_again_steps(p, server, ws, home, shots)
         time.sleep(0.3)
