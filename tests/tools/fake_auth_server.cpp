@@ -18,7 +18,8 @@
 // empty line. GET /fake/requests lists every request so far. Lines on
 // standard input steer it: "hold uploads" holds each object PUT until an
 // "upload" line lets one through ("release uploads" lets all); "hold loader"
-// and "release loader" hold and let go Fabric's profile document.
+// and "release loader" hold and let go Fabric's profile document. Each line
+// is answered with "ok " and the line once it is in force.
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -232,7 +233,8 @@ int main(int argc, char** argv) {
     std::cout << auth->http().port() << std::endl;
     if (services) services->print_environment(std::cout);
     for (std::string line; std::getline(std::cin, line);) {
-      if (services) services->steer(line);
+      // Answered once in force, so a test knows the hold is there before it acts.
+      if (services) services->steer(line), std::cout << "ok " << line << std::endl;
     }
     if (services) services->release_all();
   } catch (const std::exception& e) {

@@ -80,6 +80,9 @@ class PackServer:
     def say(self, line):
         self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()
+        answer = self.proc.stdout.readline()
+        if answer != "ok %s\n" % line:
+            fail("the pack server answered %r to %r" % (answer, line))
 
     def get(self, path):
         with urllib.request.urlopen(self.base + path, timeout=30) as r:
@@ -197,12 +200,25 @@ def press(page, css, seconds=15):
             time.sleep(0.3)
 
 
+def click_xpath(page, xpath, seconds=15):
+    """Clicks the element `xpath` finds, again while it is still disabled or
+    sliding in."""
+    deadline = time.time() + seconds
+    while True:
+        try:
+            found = page.d.call("POST", "/session/%s/element" % page.d.session, {"using": "xpath", "value": xpath})
+            page.d.call("POST", "/session/%s/element/%s/click" % (page.d.session, list(found.values())[0]), {})
+            return
+        except SystemExit:
+            if time.time() > deadline:
+                raise
+            time.sleep(0.3)
+
+
 def click_text(page, text, tag="button"):
     """Clicks the element that reads `text`, as a person picks it by its words."""
     print("click " + text, flush=True)
-    xpath = "//%s[normalize-space(.)=%s]" % (tag, json.dumps(text, ensure_ascii=False))
-    found = page.d.call("POST", "/session/%s/element" % page.d.session, {"using": "xpath", "value": xpath})
-    page.d.call("POST", "/session/%s/element/%s/click" % (page.d.session, list(found.values())[0]), {})
+    click_xpath(page, "//%s[normalize-space(.)=%s]" % (tag, json.dumps(text, ensure_ascii=False)))
 
 
 def choose_files(page, paths):
@@ -372,20 +388,21 @@ def modrinth_steps(p, server, mine, shots):
     click_text(p, "Modrinth")
     p.type("input[aria-label='Поиск']", "sodium")
     p.click("button[aria-label='Искать']")
-    p.wait("return document.querySelectorAll('.hit-row').length === 2 && !document.querySelector('.hit-row ~ p');",
+    deadline = time.time() + 30
+    while not any("query=sodium" in r["query"] for r in server.requests("GET", "/modrinth/v2/search")):
+        if time.time() > deadline:
+            fail("the typed search did not reach Modrinth: %r" % server.requests("GET", "/modrinth/v2/search"))
+        time.sleep(0.1)
+    # The page shows "Ищу…" from the click until the answer.
+    p.wait("return document.querySelectorAll('.hit-row').length === 2 && "
+           "![...document.querySelectorAll('p.muted')].some((e) => e.textContent === 'Ищу…');",
            30, "the search results")
-    searches = [r["query"] for r in server.requests("GET", "/modrinth/v2/search")]
-    if not any("query=sodium" in q for q in searches):
-        fail("the typed search did not reach Modrinth: %r" % searches)
     titles = p.texts(".hit-row .title")
     if titles != ["Sodium Extra", "Sodium"]:
         fail("the results: %r" % titles)
     time.sleep(0.3)
     p.shot(os.path.join(shots, "admin-modrinth.png"))
-    p.d.call("POST", "/session/%s/element/%s/click" % (p.d.session, list(p.d.call(
-        "POST", "/session/%s/element" % p.d.session,
-        {"using": "xpath", "value": "//div[contains(@class,'hit-row')][.//div[@class='title' and .='Sodium Extra']]"
-                                    "//button"}).values())[0]), {})
+    click_xpath(p, "//div[contains(@class,'hit-row')][.//div[@class='title' and .='Sodium Extra']]//button")
     p.wait("return [...document.querySelectorAll('.hit-row')].every((r) => r.textContent.includes('В сборке'));",
            60, "both in the pack")
     ws = os.path.join(mine, "ws", "mods")
@@ -398,8 +415,14 @@ def modrinth_steps(p, server, mine, shots):
         fail("the Modrinth files in meta.json: %r" % meta_of(mine)["modrinth"])
 
 
+def wait_idle(p):
+    """Until the panel's runner has finished: its buttons are enabled again."""
+    p.wait("return !document.querySelector('.admin-publish').disabled;", 60, "the panel's last action")
+
+
 def publish_steps(p, server, pack_id, mine, shots):
     """Publishes the pack; answers the seconds from the click to "Опубликована"."""
+    wait_idle(p)
     t0 = time.time()
     click_text(p, "Опубликовать")
     p.wait("return (document.querySelector('.admin-head .label .acid') || {}).textContent === 'Опубликована';",
@@ -438,6 +461,7 @@ def publish_again_steps(p, server, ws, home, shots):
         fail("the chosen files in the pack")
     before = server.get("fake/counters")
     server.say("hold uploads")
+    wait_idle(p)
     click_text(p, "Опубликовать")
     seen = []
     for step in range(2):
@@ -520,6 +544,7 @@ def main():
         drop_steps(p, d, ws, shots)
 
         # The rule of `config`, chosen from its list.
+        wait_idle(p)
         p.click("select[aria-label='Правило для config'] option[value='once']")
         p.wait("return document.querySelector(\"select[aria-label='Правило для config']\").value === 'once' && "
                "!document.querySelector('.admin-main .admin-status-line');", 30, "the saved rule")
