@@ -617,6 +617,8 @@ def main():
         reported = play(p, "Моя сборка", shots, "player-author.png")
         if reported != expected:
             fail("the author's game folder: %r, expected %r" % (reported, expected))
+        if not server.requests("GET", "/pack/injector.jar"):
+            fail("the signed-in game started without the pack's authentication agent")
 
         # A second launcher on a fresh data folder, a player who is no administrator.
         d.stop()
