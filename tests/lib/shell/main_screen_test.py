@@ -36,9 +36,10 @@ THROTTLE_BYTES_PER_S = 2 * 1024 * 1024
 EXIT_CODE = 3
 # The stand-in game's script, read from a system property; the settings'
 # JVM options are split at white space, so spaces are written as escapes.
+# The game runs until the test makes the file it waits for.
 SCRIPT = ("out=[main/INFO]:\\x20Fake\\x20game\\x20ready\\n;"
           "err=[Render\\x20thread/ERROR]:\\x20Fake\\x20crash\\n;"
-          "sleep=6000;exit=%d" % EXIT_CODE)
+          "wait-file=%s;exit=%d")
 ERROR_NOTICE = "Игра завершилась с ошибкой (код %d). Подробности в консоли." % EXIT_CODE
 
 
@@ -223,9 +224,10 @@ def main():
         title = first["title"]
 
         data_dir = os.path.join(env["XDG_DATA_HOME"], "com.brakmoor.arvolet")
+        go_file = os.path.join(home, "game-may-end")
         with open(os.path.join(data_dir, "settings.json"), "w") as f:
             json.dump({"packUrl": base + "index.json", "nickname": "", "hideOnLaunch": False,
-                       "jvmArgs": "-Dfakegame.script=" + SCRIPT}, f)
+                       "jvmArgs": "-Dfakegame.script=" + SCRIPT % (go_file, EXIT_CODE)}, f)
 
         xvfb, env["DISPLAY"] = start_xvfb(env)
         procs.append(xvfb)
@@ -284,6 +286,7 @@ def main():
 
         p.wait_text("button.play", lambda t: "Закрыть игру" in t, 90, "the running game")
         p.wait("return document.querySelector('.dock').textContent.includes('В игре');", 10, "В игре in the dock")
+        open(go_file, "w").close()
         p.wait_text(".notice.error .text", lambda t: t == ERROR_NOTICE, 30, "the error notice")
         lines = p.texts(".console-body > *")
         if "[main/INFO]: Fake game ready" not in lines or "[Render thread/ERROR]: Fake crash" not in lines:
@@ -298,6 +301,7 @@ def main():
         p.shot(os.path.join(shots, "main-error.png"))
 
         # A second run, closed by the player: no notice.
+        os.remove(go_file)
         p.d.call("POST", "/session/%s/actions" % d.session, {"actions": [{"type": "key", "id": "k", "actions": [
             {"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]}]})
         # The drawer slides away for a moment and still covers the dock meanwhile.
