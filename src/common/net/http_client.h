@@ -65,7 +65,7 @@ struct HttpRequest {
   // request), sent without a Content-Type of its own.
   StreamedBody* stream = nullptr;
   // A limit on the whole exchange, besides the client's own; none by default.
-  std::optional<std::chrono::milliseconds> time_limit;
+  std::optional<std::chrono::milliseconds> time_limit{};
 };
 
 // A reply as it arrived: the final head, and the body read whole.

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "authoring/build.h"
 #include "authoring/globs.h"
@@ -86,11 +87,11 @@ Result<void> upload_object(const AdminAuth& auth, const std::string& sha1, const
   errno = 0;
   File file(std::fopen(object.source.c_str(), "rb"));
   if (!file) return errno_error().wrap("нет файла " + path_utf8(object.source));
-  errno = 0;
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) return errno_error();
-  long end = std::ftell(file.get());
-  if (end < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return errno_error();
-  auto length = static_cast<std::uint64_t>(end);
+  // The size from the path (ftell's long is 32 bits on Windows); a file
+  // swapped after the open still fails the hash while it streams.
+  std::error_code ec;
+  std::uint64_t length = fs::file_size(object.source, ec);
+  if (ec) return Error::msg(io_message(ec)).wrap("нет файла " + path_utf8(object.source));
   if (length != object.size) return changed_after_build(object.source);
   if (length == 0 && !same_digest(sha1_hex(""), sha1)) return changed_after_build(object.source);
 
@@ -217,10 +218,13 @@ Result<void> publish_pack(AppState& state, std::string_view id, const AdminProgr
   // Checked whole before the first upload: a hash the build does not hold
   // has no file to send.
   std::vector<const ObjectEntry*> uploads;
+  std::set<std::string_view> asked;
   std::uint64_t total = 0;
   for (const std::string& sha1 : *missing) {
     auto it = output.objects.find(lower_hex(sha1));
     if (it == output.objects.end()) return Error::msg("сервер просит файл " + sha1 + ", которого нет в сборке");
+    // A hash named twice is sent once.
+    if (!asked.insert(it->first).second) continue;
     uploads.push_back(&*it);
     total += it->second.size;
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <future>
 #include <map>
@@ -264,6 +265,21 @@ TEST_F(Publish, NothingMissingStillPublishes) {
   EXPECT_EQ(server.auth().bodies("api/admin/objects/missing").size(), 1u);
 }
 
+// A list that names one hash twice (in another case, too) sends it once and
+// counts its bytes once.
+TEST_F(Publish, AHashNamedTwiceGoesUpOnce) {
+  write_pack();
+  for (const char* bytes : {"mod a", "x = 1", "shader one", "shader two"}) server.hold(bytes);
+  std::string hash = sha1_hex("fov:90");
+  std::string upper = hash;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  server.script_missing(json::array({hash, upper}).dump());
+  ASSERT_EQ(publish_error(), "");
+  EXPECT_EQ(server.upload_requests(), 1u);
+  EXPECT_EQ(progress().back(), json::parse(R"({"text":"Публикую","done":6,"total":6})"));
+  EXPECT_EQ(server.published().size(), 1u);
+}
+
 TEST_F(Publish, AnEmptyBuildAsksWithAnEmptyList) {
   meta.versionId = "1.21.1";
   meta.minecraft = "1.21.1";
@@ -282,7 +298,7 @@ TEST_F(Publish, AnObjectGoneOrChangedAfterTheBuildStopsThePublish) {
     std::function<void()> change;
     std::string text;
   } cases[] = {
-      {"deleted", [&] { fs::remove(options_file); }, "нет файла " + options_file + ": No such file or directory"},
+      {"deleted", [&] { fs::remove(options_file); }, "нет файла " + options_file + ": No such file or directory (os error 2)"},
       {"same size", [&] { put(options_file, "fov:91"); }, "файл " + options_file + " изменился после сборки"},
       {"longer", [&] { put(options_file, "fov:100"); }, "файл " + options_file + " изменился после сборки"},
   };
@@ -309,22 +325,26 @@ TEST_F(Publish, ServerFaultsEndTheRunWithTheirTexts) {
     const char* what;
     std::function<void()> script;
     std::string text;
+    // Only the stall waits for the limit; the others keep an hour so a slow
+    // machine never turns their answer into a time-out.
+    std::chrono::milliseconds limit = std::chrono::hours(1);
   } cases[] = {
       {"refused upload", [&] { server.script_upload(mod, test::json_reply(403, R"({"errorMessage":"Нельзя"})")); },
        "Нельзя"},
       {"bare refusal", [&] { server.script_upload(mod, test::json_reply(500, "<html>")); },
        "сервер ответил 500 Internal Server Error"},
       {"stall", [&] { server.script_upload(mod, test::Reply{.delay_head = std::chrono::hours(1)}); },
-       "нет связи с " + server.url() + "api/admin/objects/" + mod + ": сервер не отвечает"},
+       "нет связи с " + server.url() + "api/admin/objects/" + mod + ": сервер не отвечает",
+       std::chrono::milliseconds(300)},
       {"foreign hash", [&] { server.script_missing(json::array({std::string(40, 'e')}).dump()); },
        "сервер просит файл " + std::string(40, 'e') + ", которого нет в сборке"},
       {"not an array", [&] { server.script_missing(R"({"a":1})"); },
        "некорректный JSON: " + server.url() + "api/admin/objects/missing: "},
   };
-  options.upload_limit = std::chrono::milliseconds(300);
   AdminProgress quiet = std::make_shared<AdminProgressFn>([](std::string_view, std::uint64_t, std::uint64_t) {});
   for (const Case& c : cases) {
     server.script_missing(std::nullopt);
+    options.upload_limit = c.limit;
     c.script();
     auto r = publish_pack(*state, "main", quiet, options);
     ASSERT_FALSE(r) << c.what;
