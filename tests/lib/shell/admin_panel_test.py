@@ -241,17 +241,23 @@ def publish_steps(p, server, pack_id, mine, shots):
 
 
 def publish_again_steps(p, server, ws, home, shots):
-    """Two more mods through the chooser, published with the uploads held:
-    the bytes climb in the status line; only the two cross the wire."""
+    """Two more mods and a text through the chooser, published with the
+    uploads held: the bytes climb in the status line; only the two mods
+    cross the wire."""
     big, other = noise(512 * 1024, 7), noise(256 * 1024, 11)
-    paths = [os.path.join(home, "picked", name) for name in ("big.jar", "other.jar")]
-    write(paths[0], big)
-    write(paths[1], other)
+    paths = [os.path.join(home, "picked", name) for name in ("big.jar", "readme.txt", "other.jar")]
+    for path, data in zip(paths, (big, "text", other)):
+        write(path, data)
     click_text(p, "Содержимое")
     choose_files(p, paths)
+    p.wait("return !!document.querySelector('.admin-main .admin-status-line.error');", 60, "the chooser's refusal")
+    refusal = p.text(".admin-main .admin-status-line.error span")
+    if not refusal.startswith("readme.txt: сюда можно кидать моды (.jar)") or "\n" in refusal.strip():
+        fail("the chooser's refusal: %r" % refusal)
     p.wait("return document.querySelectorAll('.content-row').length === 6;", 60, "the chosen files listed")
-    if read(os.path.join(ws, "mods", "big.jar")) != big or read(os.path.join(ws, "mods", "other.jar")) != other:
-        fail("the chosen files in the pack")
+    if read(os.path.join(ws, "mods", "big.jar")) != big or read(os.path.join(ws, "mods", "other.jar")) != other or \
+            os.path.exists(os.path.join(ws, "readme.txt")):
+        fail("the chosen files in the pack: %r" % sorted(os.listdir(os.path.join(ws, "mods"))))
     before = server.get("fake/counters")
     server.say("hold uploads")
     wait_idle(p)
