@@ -65,6 +65,13 @@ FakePackServer::FakePackServer(int port, bool auth_in_index, fs::path root)
 
 void FakePackServer::write_index() { write_bytes(folder() / "index.json", index_.dump(2)); }
 
+void FakePackServer::set_injector(const std::string& jar) {
+  std::lock_guard lock(mutex_);
+  write_bytes(folder() / "injector.jar", jar);
+  index_["auth"]["injector"] = {{"sha1", sha1_hex(jar)}, {"size", jar.size()}, {"url", "injector.jar"}};
+  write_index();
+}
+
 void FakePackServer::hold(const std::string& bytes) { write_bytes(object_file(folder(), sha1_hex(bytes)), bytes); }
 
 bool FakePackServer::holds(std::string_view sha1) const {

@@ -39,6 +39,11 @@ class FakePackServer {
   // The folder the pack lies in as players get it.
   const std::filesystem::path& folder() const { return folder_; }
 
+  // Serves `jar` as the authentication agent the index names (auth.injector,
+  // beside the index), so that a signed-in player's game can start. Only for
+  // a server made with `auth_in_index`.
+  void set_injector(const std::string& jar);
+
   // Marks `bytes` as already held (as an earlier publish would have left it).
   void hold(const std::string& bytes);
   // Whether an object is held, and its bytes ("" when not).

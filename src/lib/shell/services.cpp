@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+
 #include <boost/asio/post.hpp>
 
 #include "common/files.h"
@@ -71,6 +73,15 @@ class Dialog final : public Service {
     const json::Value* dir = call.args.find("directory");
     bool directory = dir && dir->kind() == json::Kind::Bool && dir->as_bool();
     const std::string* title = string_arg(call, "title");
+#ifdef ARVOLET_AUTOMATION
+    // The GTK chooser answers no synthetic keys on a screen without a window
+    // manager, so a driven window takes its answer from the environment: the
+    // path, or cancelled when empty.
+    if (const char* answer = std::getenv("ARVOLET_AUTOMATION_DIALOG_ANSWER")) {
+      call.respond({true, *answer ? json::to_compact_text(json::Ordered(std::string(answer))) : "null"});
+      return true;
+    }
+#endif
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         title ? title->c_str() : nullptr, shell.window(),
         directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);

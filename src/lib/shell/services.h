@@ -17,6 +17,9 @@ std::unique_ptr<Service> make_opener();
 
 // The folder (or file) open dialog. Alert and confirm of the page become
 // native message boxes through the web view itself, not through this service.
+// In an automation build, ARVOLET_AUTOMATION_DIALOG_ANSWER (when set) is the
+// answer of every dialog instead, empty for cancelled: the window tests run
+// on a screen without a window manager, where the GTK chooser takes no keys.
 std::unique_ptr<Service> make_dialog();
 
 // The self-update: check, download, install and download_and_install, with

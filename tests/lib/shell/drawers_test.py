@@ -31,7 +31,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from main_screen_test import Page, async_script, serve_pack  # noqa: E402
 from page_window_test import test_env  # noqa: E402
-from window_test import Driver, fail, free_port, start_xvfb, wait_port  # noqa: E402
+from window_test import Driver, fail, free_port, shut_down, start_xvfb, wait_port  # noqa: E402
 
 FLOOD_LINES = 200000
 KEPT_LINES = 5000
@@ -561,19 +561,7 @@ def main():
         else:
             print("PASS")
     finally:
-        try:
-            if "d" in locals():
-                d.stop()
-        finally:
-            for proc in reversed(procs):
-                if proc.stdin:
-                    proc.stdin.close()
-                proc.terminate()
-                try:
-                    proc.wait(10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-            shutil.rmtree(home, ignore_errors=True)
+        shut_down(locals().get("d"), procs, home)
 
 
 if __name__ == "__main__":

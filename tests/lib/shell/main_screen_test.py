@@ -29,16 +29,17 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_window_test import test_env  # noqa: E402
-from window_test import Driver, fail, free_port, start_xvfb, wait_port  # noqa: E402
+from window_test import Driver, fail, free_port, shut_down, start_xvfb, wait_port  # noqa: E402
 
 EXTRA_BYTES = 6 * 1024 * 1024
 THROTTLE_BYTES_PER_S = 2 * 1024 * 1024
 EXIT_CODE = 3
 # The stand-in game's script, read from a system property; the settings'
 # JVM options are split at white space, so spaces are written as escapes.
+# The game runs until the test makes the file it waits for.
 SCRIPT = ("out=[main/INFO]:\\x20Fake\\x20game\\x20ready\\n;"
           "err=[Render\\x20thread/ERROR]:\\x20Fake\\x20crash\\n;"
-          "sleep=6000;exit=%d" % EXIT_CODE)
+          "wait-file=%s;exit=%d")
 ERROR_NOTICE = "Игра завершилась с ошибкой (код %d). Подробности в консоли." % EXIT_CODE
 
 
@@ -223,9 +224,10 @@ def main():
         title = first["title"]
 
         data_dir = os.path.join(env["XDG_DATA_HOME"], "com.brakmoor.arvolet")
+        go_file = os.path.join(home, "game-may-end")
         with open(os.path.join(data_dir, "settings.json"), "w") as f:
             json.dump({"packUrl": base + "index.json", "nickname": "", "hideOnLaunch": False,
-                       "jvmArgs": "-Dfakegame.script=" + SCRIPT}, f)
+                       "jvmArgs": "-Dfakegame.script=" + SCRIPT % (go_file, EXIT_CODE)}, f)
 
         xvfb, env["DISPLAY"] = start_xvfb(env)
         procs.append(xvfb)
@@ -284,6 +286,7 @@ def main():
 
         p.wait_text("button.play", lambda t: "Закрыть игру" in t, 90, "the running game")
         p.wait("return document.querySelector('.dock').textContent.includes('В игре');", 10, "В игре in the dock")
+        open(go_file, "w").close()
         p.wait_text(".notice.error .text", lambda t: t == ERROR_NOTICE, 30, "the error notice")
         lines = p.texts(".console-body > *")
         if "[main/INFO]: Fake game ready" not in lines or "[Render thread/ERROR]: Fake crash" not in lines:
@@ -298,6 +301,7 @@ def main():
         p.shot(os.path.join(shots, "main-error.png"))
 
         # A second run, closed by the player: no notice.
+        os.remove(go_file)
         p.d.call("POST", "/session/%s/actions" % d.session, {"actions": [{"type": "key", "id": "k", "actions": [
             {"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]}]})
         # The drawer slides away for a moment and still covers the dock meanwhile.
@@ -321,17 +325,7 @@ def main():
                 print("notices: %r" % p.texts(".notice .text"), file=sys.stderr)
         except SystemExit:
             pass
-        try:
-            if "d" in locals():
-                d.stop()
-        finally:
-            for proc in reversed(procs):
-                proc.terminate()
-                try:
-                    proc.wait(10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-            shutil.rmtree(home, ignore_errors=True)
+        shut_down(locals().get("d"), procs, home)
 
 
 if __name__ == "__main__":

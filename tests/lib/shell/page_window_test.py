@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import Driver, fail, free_port, start_xvfb, wait_port  # noqa: E402
+from window_test import Driver, fail, free_port, shut_down, start_xvfb, wait_port  # noqa: E402
 
 CSP = ("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
        "img-src 'self' data: blob: https:; font-src 'self' data:; connect-src 'self'; "
@@ -86,15 +86,7 @@ class Window:
         return at / 1000 - self.started
 
     def close(self):
-        self.driver.stop()
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-        self.xvfb.terminate()
-        self.xvfb.wait(10)
-        shutil.rmtree(self.home, ignore_errors=True)
+        shut_down(self.driver, [self.xvfb, self.proc], self.home)
 
 
 def check_files(driver, dist):

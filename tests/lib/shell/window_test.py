@@ -119,6 +119,25 @@ def start_xvfb(env):
     return proc, ":" + display
 
 
+def shut_down(driver, procs, home):
+    """Ends the driver's session (when there is one), then the processes
+    newest first, each with its standard input closed (a fake server ends
+    on that) and a kill when it outlives ten seconds, then the home folder."""
+    try:
+        if driver:
+            driver.stop()
+    finally:
+        for proc in reversed(procs):
+            if proc.stdin:
+                proc.stdin.close()
+            proc.terminate()
+            try:
+                proc.wait(10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def check(results, name, predicate, what):
     r = results.get(name)
     if r is None or not predicate(r):
@@ -224,15 +243,7 @@ def main():
                 fail("start-up changed the data folder: %s" % os.listdir(data_dir))
         print("PASS")
     finally:
-        driver.stop()
-        driver_proc.terminate()
-        try:
-            driver_proc.wait(10)
-        except subprocess.TimeoutExpired:
-            driver_proc.kill()
-        xvfb.terminate()
-        xvfb.wait(10)
-        shutil.rmtree(home, ignore_errors=True)
+        shut_down(driver, [xvfb, driver_proc], home)
 
 
 if __name__ == "__main__":
