@@ -162,7 +162,7 @@ Result<PathedFile> resolve_library(const LibraryRequest& request, const fs::path
                                    const net::HttpClient& http) {
   // Paths and addresses come from loader documents: neither may lead outside
   // the work folder or to a file of this machine.
-  if (!is_plain_relative_path(request.path)) return Error::msg("недопустимый путь в сборке: " + request.path);
+  if (!pack_path_allowed(request.path)) return Error::msg("недопустимый путь в сборке: " + request.path);
   if (!request.url.empty()) {
     if (auto http_only = net::require_http_url(request.url); !http_only) return std::move(http_only).error();
   }

@@ -250,6 +250,9 @@ TEST_F(LibrariesTest, HostileNamesAndPathsNeverLeaveTheWorkFolder) {
        "недопустимый путь в сборке: ..\\..\\evil.jar"},
       {{{"name", "a:b:1"}, {"downloads", {{"artifact", artifact("C:/evil.jar", vendor.server.url("/evil.jar"))}}}},
        "недопустимый путь в сборке: C:/evil.jar"},
+      // Stays inside, but the launcher refuses a leading "." in a pack path.
+      {{{"name", "a:b:1"}, {"downloads", {{"artifact", artifact("./evil.jar", vendor.server.url("/evil.jar"))}}}},
+       "недопустимый путь в сборке: ./evil.jar"},
   };
   for (const Case& c : cases) {
     auto resolved = resolve(Doc::array({c.library}));

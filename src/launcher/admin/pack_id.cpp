@@ -7,7 +7,6 @@
 
 #include "common/files.h"
 #include "common/text/unicode.h"
-#include "launcher/admin/pack_store.h"
 
 namespace arvolet {
 
@@ -82,7 +81,6 @@ Result<ReservedPack> reserve_pack_id(const fs::path& data_dir, std::string_view 
     in_use.insert(path_utf8(it->path().filename()));
   }
   if (ec) return Error::msg(io_message(ec));
-  for (const AdminPack& pack : list_admin_packs(data_dir)) in_use.insert(pack.id);
 
   for (;;) {
     std::string id = make_pack_id(title, in_use);

@@ -30,8 +30,8 @@ struct ReservedPack {
 // Picks make_pack_id(title, ids in use) and creates <data>/admin/<id>
 // exclusively, moving on to the next id while the folder exists (another
 // creation took it in the meantime). In use: the name of every entry under
-// <data>/admin (whether its meta.json reads or not), the id of every pack
-// that list_admin_packs finds, and `published`. The folder is the caller's
+// <data>/admin (whether its meta.json reads or not; a pack's id is its
+// folder's name) and `published`. The folder is the caller's
 // to fill and, when the creation fails, to remove: it was made by this call
 // alone. Fails with the system's message alone when <data>/admin or the
 // folder cannot be created. Blocking file calls; any thread.

@@ -82,6 +82,12 @@ std::vector<AdminPack> list_admin_packs(const fs::path& data_dir) {
     if (!bytes) continue;
     auto pack = json::parse_as<AdminPack>(*bytes);
     if (!pack) continue;
+    // Listed under the folder's own id, as read_pack_meta reads it: a folder
+    // copied by hand opens itself, not the original. A folder name that is no
+    // id could never be opened.
+    std::string folder = path_utf8(it->path().filename());
+    if (!validate_id(folder)) continue;
+    pack->id = std::move(folder);
     std::string key = unicode_lower(pack->title);
     listed.push_back({std::move(key), std::move(*pack)});
   }

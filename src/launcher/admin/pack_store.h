@@ -31,8 +31,9 @@ Result<AdminPack> read_pack_meta(const std::filesystem::path& data_dir, std::str
 // rename leaves meta.json.tmp in place). Any thread.
 Result<void> save_pack_meta(const std::filesystem::path& data_dir, const AdminPack& pack);
 
-// Every pack under `<data_dir>/admin/` whose meta.json reads and parses,
-// sorted stably by the Unicode lower-cased title in byte order. Entries that
+// Every pack under `<data_dir>/admin/` whose meta.json reads and parses, each
+// with its folder's name as its id (a folder name that is no valid id is
+// passed over), sorted stably by the Unicode lower-cased title in byte order. Entries that
 // cannot be read, a missing admin folder and damaged files are passed over
 // silently; never fails. Any thread.
 std::vector<AdminPack> list_admin_packs(const std::filesystem::path& data_dir);

@@ -57,9 +57,11 @@ TEST(PackId, ReservationCountsEveryFolderAndThePublishedIds) {
   // A pack whose meta.json is damaged is still a pack: never chosen, never wiped.
   data.write("admin/moya-sborka/meta.json", "{\"id\":");
   data.write("admin/moya-sborka/ws/mods/a.jar", "jar");
-  // A record that names another id than its folder keeps that id taken too.
+  // A record naming another id than its folder takes only its folder's
+  // name: that is the id it opens and publishes under.
+  data.write("admin/moya-sborka-2/ws/config/x.txt", "x");  // no meta.json yet
   data.write("admin/copy/meta.json",
-             R"({"id":"moya-sborka-2","title":"Моя сборка","minecraft":"1.20.1","loader":"fabric"})");
+             R"({"id":"moya-sborka-4","title":"Моя сборка","minecraft":"1.20.1","loader":"fabric"})");
   auto reserved = reserve_pack_id(data.path(), "Моя сборка", {"moya-sborka-3"});
   ASSERT_TRUE(reserved) << reserved.error().debug();
   EXPECT_EQ(reserved->id, "moya-sborka-4");

@@ -108,13 +108,16 @@ TEST(PackStore, ListPassesOverWhatDoesNotRead) {
   data.write("admin/untitled/meta.json", R"({"id":"untitled","minecraft":"1","loader":"fabric"})");
   data.write("admin/wrongloader/meta.json", R"({"id":"w","title":"W","minecraft":"1","loader":"Fabric"})");
   data.write("admin/stray.txt", meta_text("stray", "Stray"));  // a plain file
-  // A folder named unlike its record is still listed under the record's id.
+  // A folder named unlike its record (copied by hand) is listed under its
+  // own name, the id that opens it; a folder name that is no id is left out.
   data.write("admin/renamed/meta.json", meta_text("original", "Original"));
+  data.write("admin/Bad Name/meta.json", meta_text("bad", "Bad"));
 
   std::vector<AdminPack> packs = list_admin_packs(data.path());
   ASSERT_EQ(packs.size(), 2u);
   EXPECT_EQ(packs[0].id, "good");
-  EXPECT_EQ(packs[1].id, "original");
+  EXPECT_EQ(packs[1].id, "renamed");
+  EXPECT_EQ(packs[1].title, "Original");
 }
 
 TEST(PackStore, ListSortsByUnicodeLowerCasedTitles) {
