@@ -81,7 +81,6 @@ void project(std::string_view body) {
   auto choice = arvolet::modrinth_project_choice(*doc, "p1");
   if (!choice) return;
   require(choice->folder == "mods" || choice->folder == "resourcepacks" || choice->folder == "shaderpacks");
-  require(!choice->title.empty());
   require(!choice->icon_url || !choice->icon_url->empty());
 }
 

@@ -4,9 +4,10 @@
 # run to the end, and what it left is checked. Not part of the test run.
 #   install  the profile fixture (served throttled from 127.0.0.1) installed
 #            into one data folder; a hashing run after the end fetches nothing
-#   build    `packer build` of a generated work folder into one out/; every
-#            object hashes to its name, the index and manifests parse and
-#            agree, a second run copies nothing
+#   build    `packer build` of a generated work folder into one out/, some of
+#            its files changed after each round; every object hashes to its
+#            name, the index and manifests parse and agree, a second run
+#            copies nothing
 #   edit     a pack edited (files dropped on it, an import, a save), each
 #            round in the other generation of its contents; after every round
 #            meta.json parses and every file is one generation's, whole
@@ -207,6 +208,22 @@ sys.exit(1 if faults else 0)
 EOF
 }
 
+# build_mutate ROUND: after each round a resource pack and ten mods get new
+# contents, so that every round has objects to copy and stale ones to remove.
+build_mutate() {
+  python3 - "$work/build/workspaces/main" "$1" <<'EOF'
+import os, random, sys
+ws, i = sys.argv[1], int(sys.argv[2])
+rng = random.Random(1000 + i)
+names = ["resourcepacks/pack%02d.zip" % (i % 12)] + ["mods/mod%03d.jar" % ((i * 7 + k) % 180) for k in range(10)]
+for name in names:
+    path = os.path.join(ws, name)
+    size = os.path.getsize(path)
+    with open(path, "wb") as f:
+        f.write(rng.randbytes(size))
+EOF
+}
+
 # Every object's name, inode and modification time: what a run that copies
 # nothing leaves as it was.
 object_snapshot() {
@@ -220,7 +237,7 @@ soak_build() {
   cd "$base"
   clean_run "$packer" build clean.json --no-modrinth
   rm -rf "$base/out-clean"
-  kill_rounds nothing "$packer" build packer.json --no-modrinth
+  kill_rounds build_mutate "$packer" build packer.json --no-modrinth
   label="after the kills: objects, index and manifests"
   check check_pack_folder "$base/out"
   label="the run to the end succeeds"
