@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for [seconds] (default 60).
-# Usage: bash fuzz/run.sh [seconds] [target ...]   (targets: json_reader formats server_status ipc paths meta_json globs)
+# Usage: bash fuzz/run.sh [seconds] [target ...]   (targets: json_reader formats server_status ipc paths meta_json globs
+#        packer_json modrinth_replies add_file)
 # Crashing inputs land in build-fuzz/artifacts/<target>/; each one found
 # becomes a test case under tests/.
 set -euo pipefail
@@ -22,7 +23,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 failed=0
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(json_reader formats server_status ipc paths meta_json globs)
+[ "${#targets[@]}" -gt 0 ] || targets=(json_reader formats server_status ipc paths meta_json globs packer_json modrinth_replies add_file)
 cmake --build "$build" -j4 --target "${targets[@]/#/fuzz_}"
 
 for t in "${targets[@]}"; do
@@ -30,13 +31,19 @@ for t in "${targets[@]}"; do
   artifacts="$build/artifacts/$t"
   mkdir -p "$corpus" "$artifacts"
   # Seeds: the hand-written documents of the tests (the format target reads
-  # its first byte as the format, so each seed goes in once per format).
+  # its first byte as the format, so each seed goes in once per format; a
+  # Modrinth reply's name begins with the digit that picks its decoder).
   seeds=(tests/fixtures/formats/*.json)
   [ "$t" = meta_json ] && seeds=(tests/fixtures/admin/*.json)
   [ "$t" = globs ] && seeds=(tests/fixtures/globs/*)
+  [ "$t" = packer_json ] && seeds=(tests/fixtures/packer/*.json)
+  [ "$t" = modrinth_replies ] && seeds=(tests/fixtures/modrinth/*.json)
+  [ "$t" = add_file ] && seeds=(tests/fixtures/upload/*)
   for f in "${seeds[@]}"; do
     if [ "$t" = formats ]; then
       for k in 0 1 2 3 4 5 6 7; do { printf "\\x3$k"; cat "$f"; } > "$corpus/seed-$k-$(basename "$f")"; done
+    elif [ "$t" = modrinth_replies ]; then
+      { basename "$f" | head -c1; cat "$f"; } > "$corpus/seed-$(basename "$f")"
     else
       cp "$f" "$corpus/seed-$(basename "$f")"
     fi

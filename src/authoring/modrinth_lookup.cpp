@@ -56,8 +56,19 @@ Result<void> look_up_batch(const net::HttpClient& http, const std::string& url, 
   if (!reply) return std::move(reply).error();
   if (reply->status >= 400 && reply->status <= 599) return net::status_error(url, reply->status);
   if (!reply->body) return std::move(reply->body).error();
-  auto answer = json::parse_as<Answer>(*reply->body);
+  auto matches = modrinth_version_files_matches(*reply->body, batch);
+  if (!matches) return std::move(matches).error();
+  for (auto& [hash, url] : *matches) found.insert_or_assign(hash, std::move(url));
+  return ok();
+}
+
+}  // namespace
+
+Result<std::map<std::string, std::string>> modrinth_version_files_matches(std::string_view body,
+                                                                          std::span<const std::string> batch) {
+  auto answer = json::parse_as<Answer>(body);
   if (!answer) return std::move(answer).error();
+  std::map<std::string, std::string> found;
   for (const auto& [hash, version] : *answer) {
     // Only what was asked: a hash the batch did not hold (say, of a file that
     // is no archive) must not send that file to Modrinth's copy.
@@ -67,16 +78,15 @@ Result<void> look_up_batch(const net::HttpClient& http, const std::string& url, 
     for (const VersionFile& file : version.files) {
       if (auto allowed = net::require_http_url(file.url); !allowed) return std::move(allowed).error();
     }
+    const std::string& asked = hash;  // clang 14 cannot capture a structured binding
     auto it = std::find_if(version.files.begin(), version.files.end(), [&](const VersionFile& file) {
       auto sha1 = file.hashes.find("sha1");
-      return sha1 != file.hashes.end() && same_digest(sha1->second, hash);
+      return sha1 != file.hashes.end() && same_digest(sha1->second, asked);
     });
     if (it != version.files.end()) found[hash] = it->url;
   }
-  return ok();
+  return found;
 }
-
-}  // namespace
 
 Result<std::map<std::string, std::string>> modrinth_lookup(const net::HttpClient& http,
                                                            const std::vector<std::string>& hashes,

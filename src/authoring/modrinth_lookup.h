@@ -2,7 +2,9 @@
 #pragma once
 
 #include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -13,6 +15,15 @@ namespace arvolet {
 
 // How many hashes one request asks about.
 inline constexpr std::size_t kModrinthBatch = 500;
+
+// One reply of POST "/version_files" read for the hashes of `batch`: each
+// asked hash Modrinth knows gets the URL of the first file of its version
+// whose "sha1" equals it (letter case aside). Fails with the JSON reader's
+// error for a body that is not the expected JSON, or "недопустимый адрес в
+// ответе сервера: {url}" when a file of an asked hash has a URL that is not
+// http(s). Pure; any thread.
+Result<std::map<std::string, std::string>> modrinth_version_files_matches(std::string_view body,
+                                                                          std::span<const std::string> batch);
 
 // Asks Modrinth (POST "/v2/version_files" on endpoints.modrinth, body
 // {"algorithm": "sha1", "hashes": [...]}) about `hashes` in batches of

@@ -72,47 +72,29 @@ std::uint64_t reply_count(const json::Value& object, std::string_view key) {
   return v && v->kind() == json::Kind::Unsigned ? v->as_unsigned() : 0;
 }
 
-Result<ModrinthChoice> choose_modrinth_file(const net::HttpClient& http, const std::string& api_base,
-                                            std::string_view project_id, const ModrinthTarget& target) {
-  // An id from a reply (a dependency's) is text of the server's choosing:
-  // one escaped segment keeps it inside the project's path.
-  const std::string project_url = api_base + "/project/" + net::path_segment(project_id);
-  auto project = net::get_json<json::Value>(http, project_url);
-  if (!project) return std::move(project).error();
-
+Result<ModrinthChoice> modrinth_project_choice(const json::Value& project, std::string_view project_id) {
   ModrinthChoice choice;
-  const std::string* title = reply_string(*project, "title");
+  const std::string* title = reply_string(project, "title");
   choice.title = title ? *title : std::string(project_id);
-  const std::string* type = reply_string(*project, "project_type");
+  const std::string* type = reply_string(project, "project_type");
   const char* folder = folder_of(type);
   if (!folder) {
     return Error::msg(choice.title + ": такой тип проекта (" + (type ? *type : std::string("?")) +
                       ") в сборку не ставится");
   }
   choice.folder = folder;
-  const std::string* icon = reply_string(*project, "icon_url");
+  const std::string* icon = reply_string(project, "icon_url");
   if (icon && !icon->empty()) choice.icon_url = *icon;
+  return choice;
+}
 
-  std::vector<std::pair<std::string, std::string>> filters;
-  std::string game_versions = "[";
-  json::append_string(game_versions, target.minecraft);
-  filters.emplace_back("game_versions", game_versions + "]");
-  if (choice.folder == "mods") filters.emplace_back("loaders", modrinth_loaders_json(target.loader));
-  if (choice.folder == "resourcepacks") filters.emplace_back("loaders", R"(["minecraft"])");
-
-  const std::string versions_url = project_url + "/version";
-  auto versions = version_list(http, versions_url + "?" + net::form_query(filters));
-  if (!versions) return std::move(versions).error();
-  if (versions->empty() && choice.folder == "shaderpacks") {
-    // Shader packs rarely name game versions: any version will do.
-    versions = version_list(http, versions_url);
-    if (!versions) return std::move(versions).error();
-  }
-  if (versions->empty()) {
+Result<void> modrinth_version_choice(const std::vector<json::Value>& versions, const ModrinthTarget& target,
+                                     ModrinthChoice& choice) {
+  if (versions.empty()) {
     return Error::msg(choice.title + ": нет версии под Minecraft " + target.minecraft + " и " +
                       std::string(loader_display_name(target.loader)));
   }
-  const json::Value& version = versions->front();
+  const json::Value& version = versions.front();
   const std::string* number = reply_string(version, "version_number");
   if (number) choice.version = *number;
 
@@ -136,7 +118,37 @@ Result<ModrinthChoice> choose_modrinth_file(const net::HttpClient& http, const s
   }
   choice.size = reply_count(file, "size");
   choice.dependencies = required_dependencies(version);
-  return choice;
+  return ok();
+}
+
+Result<ModrinthChoice> choose_modrinth_file(const net::HttpClient& http, const std::string& api_base,
+                                            std::string_view project_id, const ModrinthTarget& target) {
+  // An id from a reply (a dependency's) is text of the server's choosing:
+  // one escaped segment keeps it inside the project's path.
+  const std::string project_url = api_base + "/project/" + net::path_segment(project_id);
+  auto project = net::get_json<json::Value>(http, project_url);
+  if (!project) return std::move(project).error();
+  auto chosen = modrinth_project_choice(*project, project_id);
+  if (!chosen) return std::move(chosen).error();
+  ModrinthChoice& choice = *chosen;
+
+  std::vector<std::pair<std::string, std::string>> filters;
+  std::string game_versions = "[";
+  json::append_string(game_versions, target.minecraft);
+  filters.emplace_back("game_versions", game_versions + "]");
+  if (choice.folder == "mods") filters.emplace_back("loaders", modrinth_loaders_json(target.loader));
+  if (choice.folder == "resourcepacks") filters.emplace_back("loaders", R"(["minecraft"])");
+
+  const std::string versions_url = project_url + "/version";
+  auto versions = version_list(http, versions_url + "?" + net::form_query(filters));
+  if (!versions) return std::move(versions).error();
+  if (versions->empty() && choice.folder == "shaderpacks") {
+    // Shader packs rarely name game versions: any version will do.
+    versions = version_list(http, versions_url);
+    if (!versions) return std::move(versions).error();
+  }
+  if (auto r = modrinth_version_choice(*versions, target, choice); !r) return std::move(r).error();
+  return chosen;
 }
 
 }  // namespace arvolet

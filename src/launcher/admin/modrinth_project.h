@@ -59,6 +59,19 @@ struct ModrinthTarget {
 Result<ModrinthChoice> choose_modrinth_file(const net::HttpClient& http, const std::string& api_base,
                                             std::string_view project_id, const ModrinthTarget& target);
 
+// The project reply of GET /project/{id} read: the title (else
+// `project_id`), the folder of its "project_type" and a non-empty icon_url.
+// Fails with "{title}: такой тип проекта ({type}) в сборку не ставится" as
+// choose_modrinth_file does. Pure; any thread.
+Result<ModrinthChoice> modrinth_project_choice(const json::Value& project, std::string_view project_id);
+
+// The version list's first version read into `choice` (whose title and
+// folder modrinth_project_choice gave): version, filename, url, sha1, size
+// and dependencies, failing from "нет версии под Minecraft" on as
+// choose_modrinth_file does. Pure; any thread.
+Result<void> modrinth_version_choice(const std::vector<json::Value>& versions, const ModrinthTarget& target,
+                                     ModrinthChoice& choice);
+
 // Readers of loosely typed reply fields, where a value of another kind means
 // "none". Pure; any thread.
 // The member `key` of `object` when it is a string, else nullptr (also when
