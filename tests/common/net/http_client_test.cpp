@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/closed_port.h"
 #include "support/fake_http.h"
 #include "support/http_options.h"
 #include "support/temp_dir.h"
@@ -376,10 +377,8 @@ TEST(HttpClient, SendCarriesMethodHeadersAndBody) {
 }
 
 TEST(HttpClient, SendTellsUnreachableFromOtherFailures) {
-  std::string dead = [] {
-    FakeHttp gone;
-    return gone.url("/x");
-  }();
+  const test::ClosedPort gone;
+  const std::string dead = gone.url("/x");
   FakeHttp server;
   server.route("GET", "/to-file", Reply{.status = 302, .headers = {{"Location", "file:///etc/hostname"}}});
   server.route("GET", "/hang-up", Reply{.delay_head = std::chrono::hours(24)});
