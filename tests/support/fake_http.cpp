@@ -110,15 +110,15 @@ struct FakeHttp::Impl {
     int listening_socket() const { return this->svr_sock_; }
   };
 
-  // httplib's task queue runs one task per accepted connection; ours also
-  // counts them and keeps a duplicate of each connection's socket while its
-  // task lasts, so that stopping can end every connection at once, idle or
-  // silent ones too (httplib would wait for its keep-alive limit).
+  // httplib's task queue runs one task per accepted connection; ours starts
+  // a thread whenever no idle one is left (so that a server starts at once
+  // and kept-alive connections never keep a new one waiting), counts the
+  // connections and keeps a duplicate of each one's socket while its task
+  // lasts, so that stopping can end every connection at once, idle or silent
+  // ones too (httplib would wait for its keep-alive limit).
   class ConnectionPool : public httplib::TaskQueue {
    public:
-    ConnectionPool(Impl& impl, std::size_t threads) : impl_(impl) {
-      for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-    }
+    explicit ConnectionPool(Impl& impl) : impl_(impl) {}
     ~ConnectionPool() override = default;
 
     // On the listening thread, right after each accept.
@@ -127,10 +127,12 @@ struct FakeHttp::Impl {
       {
         std::lock_guard lock(mu_);
         jobs_.push_back({std::move(fn), std::move(sockets)});
+        if (jobs_.size() > idle_) threads_.emplace_back([this] { work(); });
       }
       cv_.notify_one();
     }
 
+    // On the listening thread once it accepts no more: threads_ stays as it is.
     void shutdown() override {
       {
         std::lock_guard lock(mu_);
@@ -151,7 +153,9 @@ struct FakeHttp::Impl {
         Job job;
         {
           std::unique_lock lock(mu_);
+          ++idle_;
           cv_.wait(lock, [this] { return shutdown_ || !jobs_.empty(); });
+          --idle_;
           if (jobs_.empty()) return;
           job = std::move(jobs_.front());
           jobs_.pop_front();
@@ -168,6 +172,7 @@ struct FakeHttp::Impl {
     Impl& impl_;
     std::vector<std::thread> threads_;
     std::deque<Job> jobs_;
+    std::size_t idle_ = 0;  // threads waiting for a job
     bool shutdown_ = false;
     std::mutex mu_;
     std::condition_variable cv_;
@@ -394,7 +399,7 @@ FakeHttp::FakeHttp(const TlsIdentity& tls) : impl_(std::make_unique<Impl>(Impl::
 
 void FakeHttp::Impl::start(int port) {
   Impl& impl = *this;
-  impl.server.new_task_queue = [&impl] { return new Impl::ConnectionPool(impl, 64); };
+  impl.server.new_task_queue = [&impl] { return new Impl::ConnectionPool(impl); };
   impl.server.set_keep_alive_max_count(1000);
   // Idle connections stay until the client or our destructor ends them, so
   // that a destructor waiting for httplib's own limit would show as a hang.
