@@ -382,7 +382,9 @@ TEST(HttpClient, SendTellsUnreachableFromOtherFailures) {
   FakeHttp server;
   server.route("GET", "/to-file", Reply{.status = 302, .headers = {{"Location", "file:///etc/hostname"}}});
   server.route("GET", "/hang-up", Reply{.delay_head = std::chrono::hours(24)});
-  HttpClient client = test_client({}, 300ms);
+  HttpClient client = test_client();
+  // Only the silent server needs a short time-out; the others answer.
+  HttpClient quick = test_client({}, 300ms);
 
   SendFailure why = SendFailure::Other;
   auto refused = client.send(get_request(dead));
@@ -390,7 +392,7 @@ TEST(HttpClient, SendTellsUnreachableFromOtherFailures) {
   EXPECT_EQ(error_chain(refused.error()), "нет связи с " + dead + ": сервер не отвечает");
   ASSERT_FALSE(client.send(get_request(dead), &why));
   EXPECT_EQ(why, SendFailure::Unreachable);
-  ASSERT_FALSE(client.send(get_request(server.url("/hang-up")), &why));
+  ASSERT_FALSE(quick.send(get_request(server.url("/hang-up")), &why));
   EXPECT_EQ(why, SendFailure::Unreachable);
 
   for (std::string url : {server.url("/to-file"), std::string("ftp://127.0.0.1:1/x")}) {
