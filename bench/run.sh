@@ -1,27 +1,30 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks (on demand, never in CI). Installs nginx-light
-# and curl when missing. Usage: bench/run.sh [work folder] [download|formats|install|game|play|paint|packer|modrinth ...]
-# (all of them when none is named; paint needs Xvfb).
+# and curl when missing. Usage: bench/run.sh [work folder] [download|formats|install|game|play|paint|packer|modrinth|publish ...]
+# (all of them when none is named; paint needs Xvfb). publish needs the tests' fake
+# pack server, so it configures the tests too (only the targets it needs are built).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work="${1:-$(mktemp -d /tmp/arvolet-bench.XXXXXX)}"
 shift || true
 benches=("$@")
-[ "${#benches[@]}" -gt 0 ] || benches=(download formats install game play paint packer modrinth)
+[ "${#benches[@]}" -gt 0 ] || benches=(download formats install game play paint packer modrinth publish)
 for b in "${benches[@]}"; do
   case "$b" in
-    download | formats | install | game | play | paint | packer | modrinth) ;;
+    download | formats | install | game | play | paint | packer | modrinth | publish) ;;
     *) echo "unknown benchmark: $b" >&2; exit 2 ;;
   esac
 done
-if [[ " ${benches[*]} " == *" download "* || " ${benches[*]} " == *" install "* || " ${benches[*]} " == *" play "* || " ${benches[*]} " == *" modrinth "* ]]; then
+if [[ " ${benches[*]} " == *" download "* || " ${benches[*]} " == *" install "* || " ${benches[*]} " == *" play "* || " ${benches[*]} " == *" modrinth "* || " ${benches[*]} " == *" publish "* ]]; then
   for p in nginx-light curl; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || {
       DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$p"
     }
   done
 fi
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DARVOLET_BENCH=ON -DARVOLET_TESTS=OFF >/dev/null
+tests=OFF
+[[ " ${benches[*]} " == *" publish "* ]] && tests=ON
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DARVOLET_BENCH=ON -DARVOLET_TESTS=$tests >/dev/null
 targets=()
 for b in "${benches[@]}"; do
   if [ "$b" = paint ]; then targets+=(brakmoorarvolet paint_watch page_paint_reference); else targets+=("${b}_bench"); fi

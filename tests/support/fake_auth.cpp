@@ -180,14 +180,24 @@ Reply FakeAuth::register_user(const RecordedRequest& r) {
   return json_reply(200, "{}");
 }
 
-Reply FakeAuth::admin_me(const RecordedRequest& r) {
+std::optional<Reply> FakeAuth::admin_refusal(const RecordedRequest& r) const {
   std::string auth = r.header("authorization");
   std::lock_guard lock(mutex_);
   if (!auth.starts_with("Bearer ")) return json_reply(401, R"({"errorMessage":"Нет токена"})");
   auto it = sessions_.find(auth.substr(7));
   if (it == sessions_.end()) return json_reply(401, R"({"errorMessage":"Токен не действует"})");
   for (const User& u : users_)
-    if (u.uuid == it->second && u.admin) return json_reply(200, json{{"name", u.name}}.dump());
+    if (u.uuid == it->second && u.admin) return std::nullopt;
+  return forbidden("Не администратор");
+}
+
+Reply FakeAuth::admin_me(const RecordedRequest& r) {
+  if (auto refusal = admin_refusal(r)) return *refusal;
+  std::string auth = r.header("authorization");
+  std::lock_guard lock(mutex_);
+  const std::string& uuid = sessions_.at(auth.substr(7));
+  for (const User& u : users_)
+    if (u.uuid == uuid) return json_reply(200, json{{"name", u.name}}.dump());
   return forbidden("Не администратор");
 }
 

@@ -53,6 +53,10 @@ class FakeAuth {
   // Every request to `path`.
   std::vector<RecordedRequest> requests(std::string_view path) const;
 
+  // How the administration interface refuses `r` (no bearer token, a token
+  // that is not a live session, or not an administrator's), or none.
+  std::optional<Reply> admin_refusal(const RecordedRequest& r) const;
+
   // The access tokens the store holds as live sessions now.
   std::vector<std::string> live_tokens() const;
 

@@ -228,6 +228,7 @@ struct FakeHttp::Impl {
   std::condition_variable wake;  // ends every scripted wait when stopping
   bool stopping = false;
   std::map<std::pair<std::string, std::string>, Handler> routes;
+  std::map<std::pair<std::string, std::string>, Handler> prefix_routes;
   std::vector<std::pair<std::string, std::filesystem::path>> folders;  // prefix, folder
   std::vector<RecordedRequest> log;
   std::set<int> connection_dups;       // our duplicates of open connections
@@ -336,6 +337,14 @@ struct FakeHttp::Impl {
       log.push_back(rec);
       auto it = routes.find({rec.method, rec.path});
       if (it != routes.end()) handler = it->second;
+      std::size_t best = 0;
+      for (const auto& [key, h] : prefix_routes) {
+        if (it != routes.end()) break;
+        if (key.first == rec.method && rec.path.starts_with(key.second) && key.second.size() > best) {
+          best = key.second.size();
+          handler = h;
+        }
+      }
       if (!handler && rec.method == "GET") handler = folder_handler(rec.path);
     }
     if (!handler) {
@@ -463,6 +472,11 @@ void FakeHttp::route(const std::string& method, const std::string& path, Reply r
 void FakeHttp::route(const std::string& method, const std::string& path, Handler handler) {
   std::lock_guard lock(impl_->mu);
   impl_->routes[{method, path}] = std::move(handler);
+}
+
+void FakeHttp::route_prefix(const std::string& method, const std::string& prefix, Handler handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->prefix_routes[{method, prefix}] = std::move(handler);
 }
 
 void FakeHttp::serve_folder(const std::string& prefix, const std::filesystem::path& folder) {

@@ -97,6 +97,10 @@ class FakeHttp {
   // Requests without a route get 404 with an empty body.
   void route(const std::string& method, const std::string& path, Reply reply);
   void route(const std::string& method, const std::string& path, Handler handler);
+  // Answers `method` on every path that starts with `prefix` and that no exact
+  // route answers; the longest matching prefix wins, a later one for the same
+  // method and prefix replaces the earlier.
+  void route_prefix(const std::string& method, const std::string& prefix, Handler handler);
   // Serves the files below `folder` as they lie at the time of each request:
   // a GET of `prefix` + a relative path (`prefix` ends with "/") that no exact
   // route answers gets the file's bytes, or 404 when there is no such file or

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/net/streamed_body.h"
 
 namespace arvolet::net {
 
@@ -60,6 +61,11 @@ struct HttpRequest {
   // Sent with `content_type` when present.
   std::optional<std::string> body;
   std::string content_type = "application/json";
+  // Instead of `body`: a body streamed from its source (borrowed for the
+  // request), sent without a Content-Type of its own.
+  StreamedBody* stream = nullptr;
+  // A limit on the whole exchange, besides the client's own; none by default.
+  std::optional<std::chrono::milliseconds> time_limit{};
 };
 
 // A reply as it arrived: the final head, and the body read whole.
@@ -105,7 +111,8 @@ class HttpClient {
   // for SendFailure::Unreachable, "не удалось отправить запрос {url}" over
   // the HTTP layer's error otherwise; `why`, when given, is set to the kind.
   // A body that breaks off or is too large is reported in HttpReply::body.
-  // Blocks the calling thread for the whole transfer.
+  // A streamed body whose source failed ends the request with the source's
+  // error unchanged. Blocks the calling thread for the whole transfer.
   Result<HttpReply> send(const HttpRequest& request, SendFailure* why = nullptr) const;
 
   // The options it was built with.

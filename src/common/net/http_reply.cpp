@@ -55,8 +55,14 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request, SendFailure* why)
   parts.method = request.method == "GET" ? nullptr : request.method.c_str();
   parts.body = request.body ? &*request.body : nullptr;
   parts.headers = headers.list;
+  parts.stream = request.stream;
+  parts.time_limit = request.time_limit;
   char error_buffer[CURL_ERROR_SIZE] = {};
   CURLcode rc = run_transfer(*shared_, handle.easy, url, parts, t, error_buffer);
+  if (request.stream && request.stream->failure) {
+    if (why) *why = SendFailure::Other;
+    return std::move(*request.stream->failure);
+  }
 
   if (rc == CURLE_OK || t.head_reported) {
     reply.status = response_code(handle.easy);

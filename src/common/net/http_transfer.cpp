@@ -231,6 +231,10 @@ CURLcode run_transfer(const HttpClient::Shared& shared, CURL* easy, const std::s
     set(CURLOPT_POSTFIELDS, parts.body->data());
   }
   if (set.rc != CURLE_OK) return set.rc;
+  if (parts.stream || parts.time_limit) {
+    if (int rc = detail::set_request_extras(easy, parts.stream, parts.time_limit); rc != CURLE_OK)
+      return static_cast<CURLcode>(rc);
+  }
 
   CURLM* multi = shared.borrow();
   if (!multi) return CURLE_OUT_OF_MEMORY;

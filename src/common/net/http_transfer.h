@@ -41,6 +41,8 @@ struct RequestParts {
   const char* method = nullptr;  // nullptr: GET
   const std::string* body = nullptr;
   curl_slist* headers = nullptr;  // nullptr: the shared ones
+  StreamedBody* stream = nullptr;
+  std::optional<std::chrono::milliseconds> time_limit;
 };
 
 // An easy handle that is cleaned up with its scope; `easy` is null when curl

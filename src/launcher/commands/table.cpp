@@ -18,6 +18,7 @@
 #include "launcher/admin/modrinth_add.h"
 #include "launcher/admin/modrinth_search.h"
 #include "launcher/admin/pack_edit.h"
+#include "launcher/admin/publish.h"
 #include "launcher/admin/published.h"
 #include "launcher/admin/scan.h"
 #include "launcher/commands/local.h"
@@ -31,11 +32,6 @@ namespace arvolet {
 namespace {
 
 using Ctx = CommandContext;
-
-// Bodies that arrive with later work answer this until then.
-Result<json::Ordered> not_ready(const Ctx& c) {
-  return Error::msg("команда " + std::string(c.name) + " ещё не готова в этой версии лаунчера");
-}
 
 Result<json::Ordered> value(json::Ordered v) { return v; }
 
@@ -214,7 +210,15 @@ std::vector<Command> build_table() {
              c.args.string("id"), c.args.string("projectId"));
        }},
       {"admin_publish", T, C,
-       [](const Ctx& c) { return with([&](std::string) { return not_ready(c); }, c.args.string("id")); }},
+       [](const Ctx& c) {
+         return with(
+             [&](std::string id) {
+               PublishOptions options;
+               options.endpoints = endpoints_of(*c.app);
+               return admin_publish(c.state, c.app, id, options);
+             },
+             c.args.string("id"));
+       }},
       {"admin_delete", T, C,
        [](const Ctx& c) {
          return with([&](std::string id) { return admin_delete(c.state, id); }, c.args.string("id"));

@@ -359,7 +359,7 @@ TEST(HttpClient, SendCarriesMethodHeadersAndBody) {
   for (const Case& c : {Case{"GET", {}}, Case{"POST", R"({"a":1})"}, Case{"PUT", std::string(3 << 20, 'p')},
                         Case{"PATCH", "{}"}, Case{"DELETE", {}}}) {
     HttpRequest request{.method = c.method, .url = server.url("/x"), .headers = {"Authorization: Bearer t"},
-                        .body = c.body};
+                        .body = c.body, .time_limit = {}};
     auto reply = client.send(request);
     ASSERT_TRUE(reply) << c.method << ": " << error_chain(reply.error());
     EXPECT_EQ(reply->status, 201);

@@ -71,9 +71,9 @@ TEST_F(Dispatch, ArgumentErrorsStopTheBody) {
       << wrong.text;
 }
 
-// Commands whose bodies are still to come check their arguments as the real
-// ones will, so the page meets the same errors now.
-TEST_F(Dispatch, CommandsNotBuiltYetTakeTheirArgumentsFirst) {
+// Every command checks its arguments before its body runs, and well-formed
+// arguments reach the body's own first check.
+TEST_F(Dispatch, ArgumentsAreCheckedBeforeTheBody) {
   const std::string pack = R"({"id":"p","title":"t","minecraft":"1.20.1","loader":"fabric"})";
   struct Case {
     const char* name;
@@ -108,7 +108,7 @@ TEST_F(Dispatch, CommandsNotBuiltYetTakeTheirArgumentsFirst) {
       {"admin_modrinth_add", R"({"id":"p"})", "команда admin_modrinth_add: нет ключа projectId"},
       {"admin_modrinth_add", R"({"id":"p","projectId":"AANobbMI"})", "нет сборки p: "},
       {"admin_publish", R"({"id":5})", "команда admin_publish: неверный аргумент id: "},
-      {"admin_publish", R"({"id":"p"})", "команда admin_publish ещё не готова"},
+      {"admin_publish", R"({"id":"p"})", "в сборке нет сервера авторизации"},
       {"admin_add_file", "{}", "ожидался файл"},
   };
   for (const Case& c : cases) {
