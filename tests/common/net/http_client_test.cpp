@@ -239,10 +239,10 @@ TEST(HttpClient, CopiesReuseOneConnection) {
 
 TEST(HttpClient, ServesSixteenThreadsAtOnce) {
   constexpr int kThreads = 16;
-  FakeHttp server;
   std::mutex mu;
   std::condition_variable all_in;
   int arrived = 0;
+  FakeHttp server;  // stops before what its handler uses goes
   // Each answer waits until every request is in, so they truly overlap.
   server.route("GET", "/c", test::Handler([&](const RecordedRequest& r) {
                  std::unique_lock lock(mu);
