@@ -7,6 +7,7 @@
 
 #include "authoring/game_files.h"
 #include "common/hash/sha1.h"
+#include "support/closed_port.h"
 #include "support/fake_http.h"
 #include "support/http_options.h"
 #include "support/temp_dir.h"
@@ -215,11 +216,8 @@ TEST_F(ModrinthGameFiles, SecondBatchFailingServesEverythingFromThePack) {
 TEST_F(ModrinthGameFiles, UnusableRepliesTakeTheToleratedRoad) {
   ws.write("mods/a.jar", "a");
   const std::string a = sha1_hex("a");
-  std::string refused_url;
-  {
-    FakeHttp gone;
-    refused_url = gone.url();
-  }
+  const test::ClosedPort gone;
+  const std::string refused_url = gone.url();
   const struct {
     const char* name;
     Reply reply;

@@ -7,6 +7,7 @@
 
 #include "common/files.h"
 #include "common/hash/sha1.h"
+#include "support/closed_port.h"
 #include "support/fake_http.h"
 #include "support/temp_dir.h"
 
@@ -33,11 +34,6 @@ std::string sha256_hex(std::string_view bytes) {
 
 Reply json_reply(int status, std::string body) {
   return Reply{.status = status, .body = std::move(body), .content_type = "application/json"};
-}
-
-std::string dead_url() {
-  FakeHttp gone;
-  return gone.url();
 }
 
 class Injector : public ::testing::Test {
@@ -129,7 +125,8 @@ TEST_F(Injector, ProbeTellsAServerFromSomethingElse) {
 
   out_text.str("");
   err_text.str("");
-  std::string down = dead_url() + "/";
+  const test::ClosedPort gone;
+  std::string down = gone.url("/");
   probe_auth_server(http, down, console);
   EXPECT_EQ(out_text.str(), "");
   EXPECT_EQ(err_text.str(), "  внимание: authserver недоступен (нет связи с " + down +
@@ -191,6 +188,7 @@ TEST_F(Injector, ReleaseThatPointsElsewhereIsRefused) {
 
 TEST_F(Injector, OfflineTakesTheGreatestCachedJarAndSaysSo) {
   const std::string release_url = releases.url("/artifact/latest.json");
+  const test::ClosedPort gone;
   struct Offline {
     const char* name;
     std::string host;   // the release host's base
@@ -200,7 +198,7 @@ TEST_F(Injector, OfflineTakesTheGreatestCachedJarAndSaysSo) {
       {"500", releases.url(), release_url + ": HTTP 500 Internal Server Error"},
       {"unreadable", releases.url(),
        "некорректный JSON: " + release_url + ": missing field `checksums` at line 1 column 47"},
-      {"closed port", dead_url(), ""},
+      {"closed port", gone.url(), ""},
   };
   roads[2].cause = "нет связи с " + roads[2].host + "/artifact/latest.json: сервер не отвечает";
   struct Cache {

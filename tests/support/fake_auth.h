@@ -71,12 +71,13 @@ class FakeAuth {
   Reply profile(const std::string& uuid);
   Reply texture(const RecordedRequest& r, const std::string& uuid);
 
-  FakeHttp http_;
   mutable std::mutex mutex_;
   std::vector<User> users_;
   std::map<std::string, std::string> sessions_;  // access token → uuid
   std::optional<std::string> invite_;
   int issued_ = 0;
+  // Last, so that it stops (and its threads end) before the store goes.
+  FakeHttp http_;
 };
 
 // A JSON reply with the given status.

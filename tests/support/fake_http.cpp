@@ -4,6 +4,8 @@
 #include <openssl/pem.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -55,10 +57,12 @@ bool is_loopback_port(const sockaddr_storage& a, int port) {
   return ntohs(in.sin_port) == port && ntohl(in.sin_addr.s_addr) == INADDR_LOOPBACK;
 }
 
-// The server-side socket of the connection (local_port, remote_port), or -1.
-// httplib never hands out its sockets, so we look among our own descriptors;
-// the worker calling this owns that socket, so it cannot close meanwhile.
-int find_connection_socket(int local_port, int remote_port) {
+// Duplicates of the server-side sockets of `port` on 127.0.0.1 that are not
+// yet among `held` (by inode), whose inodes it adds there. httplib never hands
+// out its sockets, so we look among our own descriptors; while the server
+// listens, no other socket can have that local port.
+std::vector<int> dup_new_connections(int port, std::set<ino_t>& held) {
+  std::vector<int> out;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
     int fd = -1;
@@ -67,18 +71,28 @@ int find_connection_socket(int local_port, int remote_port) {
     } catch (const std::exception&) {
       continue;
     }
-    sockaddr_storage local{}, peer{};
+    sockaddr_storage local{};
     socklen_t len = sizeof local;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) continue;
-    len = sizeof peer;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
-    if (is_loopback_port(local, local_port) && is_loopback_port(peer, remote_port)) return fd;
+    // Only sockets are duplicated (and closed again): never a file.
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || !is_loopback_port(local, port)) continue;
+    int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0) continue;
+    // Checked again on our duplicate, which cannot be closed and reused meanwhile.
+    struct stat st {};
+    sockaddr_storage peer{};
+    len = sizeof local;
+    socklen_t peer_len = sizeof peer;
+    bool ours = ::fstat(dup, &st) == 0 && S_ISSOCK(st.st_mode) &&
+                ::getsockname(dup, reinterpret_cast<sockaddr*>(&local), &len) == 0 && is_loopback_port(local, port) &&
+                ::getpeername(dup, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0 && held.insert(st.st_ino).second;
+    if (ours) {
+      out.push_back(dup);
+    } else {
+      ::close(dup);
+    }
   }
-  return -1;
+  return out;
 }
-
-// Our duplicate of the socket that the current worker thread is serving.
-thread_local int t_connection_dup = -1;
 
 }  // namespace
 
@@ -96,23 +110,29 @@ struct FakeHttp::Impl {
     int listening_socket() const { return this->svr_sock_; }
   };
 
-  // httplib's task queue runs one task per accepted connection; ours also
-  // counts them and forgets the connection's socket once the task is done.
+  // httplib's task queue runs one task per accepted connection; ours starts
+  // a thread whenever no idle one is left (so that a server starts at once
+  // and kept-alive connections never keep a new one waiting), counts the
+  // connections and keeps a duplicate of each one's socket while its task
+  // lasts, so that stopping can end every connection at once, idle or silent
+  // ones too (httplib would wait for its keep-alive limit).
   class ConnectionPool : public httplib::TaskQueue {
    public:
-    ConnectionPool(Impl& impl, std::size_t threads) : impl_(impl) {
-      for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-    }
+    explicit ConnectionPool(Impl& impl) : impl_(impl) {}
     ~ConnectionPool() override = default;
 
+    // On the listening thread, right after each accept.
     void enqueue(std::function<void()> fn) override {
+      std::vector<int> sockets = impl_.adopt_new_connections();
       {
         std::lock_guard lock(mu_);
-        jobs_.push_back(std::move(fn));
+        jobs_.push_back({std::move(fn), std::move(sockets)});
+        if (jobs_.size() > idle_) threads_.emplace_back([this] { work(); });
       }
       cv_.notify_one();
     }
 
+    // On the listening thread once it accepts no more: threads_ stays as it is.
     void shutdown() override {
       {
         std::lock_guard lock(mu_);
@@ -123,28 +143,36 @@ struct FakeHttp::Impl {
     }
 
    private:
+    struct Job {
+      std::function<void()> fn;
+      std::vector<int> sockets;  // our duplicates of its connection's socket
+    };
+
     void work() {
       for (;;) {
-        std::function<void()> fn;
+        Job job;
         {
           std::unique_lock lock(mu_);
+          ++idle_;
           cv_.wait(lock, [this] { return shutdown_ || !jobs_.empty(); });
+          --idle_;
           if (jobs_.empty()) return;
-          fn = std::move(jobs_.front());
+          job = std::move(jobs_.front());
           jobs_.pop_front();
         }
         {
           std::lock_guard lock(impl_.mu);
           ++impl_.connections;
         }
-        fn();
-        impl_.forget_connection();
+        job.fn();
+        impl_.forget_connections(job.sockets);
       }
     }
 
     Impl& impl_;
     std::vector<std::thread> threads_;
-    std::deque<std::function<void()>> jobs_;
+    std::deque<Job> jobs_;
+    std::size_t idle_ = 0;  // threads waiting for a job
     bool shutdown_ = false;
     std::mutex mu_;
     std::condition_variable cv_;
@@ -203,7 +231,8 @@ struct FakeHttp::Impl {
   std::map<std::pair<std::string, std::string>, Handler> prefix_routes;
   std::vector<std::pair<std::string, std::filesystem::path>> folders;  // prefix, folder
   std::vector<RecordedRequest> log;
-  std::set<int> connection_dups;
+  std::set<int> connection_dups;       // our duplicates of open connections
+  std::set<ino_t> connection_inodes;   // and their sockets' inodes
   std::size_t connections = 0;
   std::atomic<int> in_flight{0};
   std::atomic<int> max_in_flight{0};
@@ -215,29 +244,26 @@ struct FakeHttp::Impl {
     return !wake.wait_for(lock, d, [this] { return stopping; });
   }
 
-  // Keeps a duplicate of this connection's socket so that the destructor can
-  // shut it down: otherwise a client's idle pooled connection keeps a worker
-  // in httplib's keep-alive wait for seconds.
-  void adopt_connection(const httplib::Request& req) {
-    if (t_connection_dup >= 0) return;
-    int fd = find_connection_socket(req.local_port, req.remote_port);
-    if (fd < 0) return;
-    int dup = ::dup(fd);
-    if (dup < 0) return;
+  // Duplicates of the sockets accepted since the last call (one, as a rule),
+  // shut down at once when the server is already stopping.
+  std::vector<int> adopt_new_connections() {
     std::lock_guard lock(mu);
-    if (stopping) ::shutdown(dup, SHUT_RDWR);
-    connection_dups.insert(dup);
-    t_connection_dup = dup;
+    std::vector<int> sockets = dup_new_connections(port, connection_inodes);
+    for (int fd : sockets) {
+      if (stopping) ::shutdown(fd, SHUT_RDWR);
+      connection_dups.insert(fd);
+    }
+    return sockets;
   }
 
-  void forget_connection() {
-    if (t_connection_dup < 0) return;
-    {
-      std::lock_guard lock(mu);
-      connection_dups.erase(t_connection_dup);
+  void forget_connections(const std::vector<int>& sockets) {
+    std::lock_guard lock(mu);
+    for (int fd : sockets) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0) connection_inodes.erase(st.st_ino);
+      connection_dups.erase(fd);
+      ::close(fd);
     }
-    ::close(t_connection_dup);
-    t_connection_dup = -1;
   }
 
   // The body of a POST, PUT or PATCH, read by us so that a form's parts keep
@@ -299,7 +325,6 @@ struct FakeHttp::Impl {
   }
 
   void serve(const httplib::Request& req, httplib::Response& res, ReadBody* read = nullptr) {
-    adopt_connection(req);
     auto flight = std::make_shared<Flight>(*this);
     RecordedRequest rec = record(req);
     if (read) {
@@ -383,8 +408,11 @@ FakeHttp::FakeHttp(const TlsIdentity& tls) : impl_(std::make_unique<Impl>(Impl::
 
 void FakeHttp::Impl::start(int port) {
   Impl& impl = *this;
-  impl.server.new_task_queue = [&impl] { return new Impl::ConnectionPool(impl, 64); };
+  impl.server.new_task_queue = [&impl] { return new Impl::ConnectionPool(impl); };
   impl.server.set_keep_alive_max_count(1000);
+  // Idle connections stay until the client or our destructor ends them, so
+  // that a destructor waiting for httplib's own limit would show as a hang.
+  impl.server.set_keep_alive_timeout(3600);
   auto serve = [&impl](const httplib::Request& req, httplib::Response& res) { impl.serve(req, res); };
   auto serve_read = [&impl](const httplib::Request& req, httplib::Response& res,
                             const httplib::ContentReader& reader) {

@@ -70,8 +70,9 @@ struct TlsIdentity {
   std::string key_pem;
 };
 
-// The server. Starts in its constructor on an ephemeral port with 64 threads;
-// the destructor ends every stall and stops it. Routes may be added while it
+// The server. Starts in its constructor on an ephemeral port, with a thread
+// for each connection open at once; the destructor ends every stall and
+// every connection and stops it. Routes may be added while it
 // runs; all members may be called from any thread.
 class FakeHttp {
  public:

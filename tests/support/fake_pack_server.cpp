@@ -39,7 +39,7 @@ fs::path object_file(const fs::path& root, std::string_view sha1) {
 }  // namespace
 
 FakePackServer::FakePackServer(int port, bool auth_in_index, fs::path root)
-    : auth_(port), folder_(root.empty() ? dir_.path() : std::move(root)) {
+    : folder_(root.empty() ? dir_.path() : std::move(root)), auth_(port) {
   index_ = json{{"format", 1}, {"name", "Pack"}, {"profiles", json::array()}};
   if (auth_in_index) {
     index_["auth"] = {{"url", url()},

@@ -77,7 +77,6 @@ class FakePackServer {
   Reply patch_index(const RecordedRequest& r);
   void write_index();  // with mutex_ held
 
-  FakeAuth auth_;
   TempDir dir_;
   std::filesystem::path folder_;
   mutable std::mutex mutex_;
@@ -88,6 +87,8 @@ class FakePackServer {
   std::optional<std::string> missing_script_;
   std::map<std::string, Reply> upload_scripts_;
   std::function<void(const std::string&)> upload_hook_;
+  // Last, so that its server stops (and its threads end) before the rest goes.
+  FakeAuth auth_;
 };
 
 }  // namespace arvolet::test

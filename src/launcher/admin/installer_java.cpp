@@ -9,6 +9,7 @@
 #include "common/formats/version.h"
 #include "common/ids.h"
 #include "common/java/runtime.h"
+#include "common/java/runtime_lock.h"
 #include "common/net/fetch.h"
 #include "platform/platform.h"
 
@@ -63,8 +64,16 @@ Result<fs::path> prepare_installer_java(const InstallerJavaRequest& request) {
   const fs::path runtime = request.data_dir / "runtime" / utf8_path(component);
   const fs::path java = platform::java_program(runtime);
   const fs::path marker = runtime / ".installed";
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(marker, ec)) && fs::exists(fs::symlink_status(java, ec))) return java;
+  auto ready = [&] {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(marker, ec)) && fs::exists(fs::symlink_status(java, ec));
+  };
+  if (ready()) return java;
+  // Held until the marker is written: a play (or another creation) filling
+  // the same folder waits meanwhile, and we wait for it.
+  auto lock = lock_runtime_folder(runtime, &request.cancel);
+  if (!lock) return std::move(lock).error();
+  if (ready()) return java;  // whoever held it before has just filled it
 
   auto files = resolve_java_runtime(request.http, component, runtime, request.endpoints);
   if (!files) return std::move(files).error();
@@ -78,6 +87,7 @@ Result<fs::path> prepare_installer_java(const InstallerJavaRequest& request) {
   ProgressCounters counters;  // nobody reports a runtime made for an installer
   if (auto batch = download_all(items, request.http, counters, request.cancel); !batch) return std::move(batch).error();
   if (auto finished = finish_java_runtime(*files, runtime); !finished) return std::move(finished).error();
+  std::error_code ec;
   fs::create_directories(runtime, ec);
   if (ec) return Error::msg(io_message(ec));
   if (auto marked = write_file_atomic(marker, component); !marked) return std::move(marked).error();

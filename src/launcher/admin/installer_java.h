@@ -32,12 +32,14 @@ struct InstallerJavaRequest {
 // it names none). The document is downloaded into
 // ws/versions/<mc>/<mc>.json checked against the list's SHA-1, where the
 // installation finds it again. A runtime whose marker `.installed` and Java
-// program both exist is used as it is; otherwise every file of it is
-// downloaded (at most 16 at once, testing `cancel`), modes and links are
-// made, and then the marker is written with the component's name. Fails
-// with the errors of get_json, download_file, resolve_java_runtime,
-// download_all (Cancelled when the flag is raised) and finish_java_runtime,
-// unchanged, and with:
+// program both exist is used as it is; otherwise it waits for any other
+// filler of the folder in this process (lock_runtime_folder), looks again,
+// and while holding the folder downloads every file of it (at most 16 at
+// once, testing `cancel`), makes modes and links, and then writes the
+// marker with the component's name. Fails with the errors of get_json,
+// download_file, resolve_java_runtime, lock_runtime_folder and download_all
+// (Cancelled when the flag is raised) and finish_java_runtime, unchanged,
+// and with:
 //   "нет такой версии Minecraft" when the list lacks the version;
 //   "недопустимый адрес в ответе сервера: {url}" for a document address
 //     that is not http(s);

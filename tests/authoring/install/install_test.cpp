@@ -9,6 +9,7 @@
 #include "common/hash/sha1.h"
 #include "support/fake_http.h"
 #include "support/fake_loaders.h"
+#include "support/http_options.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 
@@ -37,11 +38,7 @@ GameInstall request(fs::path work_dir, std::string mc, Loader loader = Loader::V
 class InstallGame : public ::testing::Test {
  protected:
   void SetUp() override {
-    net::HttpOptions options;
-    options.connect_timeout = 2s;
-    options.read_timeout = 5s;
-    options.retry_pause = 1ms;
-    auto made = net::build_http_client(options);
+    auto made = net::build_http_client(test::roomy_http_options(1ms));
     ASSERT_TRUE(made) << error_chain(made.error());
     client.emplace(std::move(*made));
     loaders.add_game("1.20.1", "the client jar");

@@ -1,14 +1,11 @@
 #include "common/net/fetch.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "support/closed_port.h"
 #include "support/fake_http.h"
 #include "support/http_options.h"
 #include "support/temp_dir.h"
@@ -17,6 +14,7 @@ namespace arvolet::net {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ClosedPort;
 using test::FakeHttp;
 using test::Reply;
 
@@ -31,19 +29,6 @@ HttpClient quick_client() {
 }
 
 std::string failure(const Result<std::string>& r) { return r ? "(succeeded)" : error_chain(r.error()); }
-
-// A port on 127.0.0.1 where nothing listens: bound once, then closed.
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 TEST(Fetch, ClassifySource) {
   using K = Source::Kind;
@@ -201,8 +186,8 @@ TEST(Fetch, NoAnswerBeforeTheHeadIsNoConnection) {
   // Silent until the server stops: only the client's time-out ends the wait.
   server.route("GET", "/silent", Reply{.body = "late", .delay_head = std::chrono::hours(24)});
   HttpClient client = quick_client();
-  for (const std::string& url :
-       {server.url("/silent"), "http://127.0.0.1:" + std::to_string(closed_port()) + "/x.json"}) {
+  const ClosedPort closed;
+  for (const std::string& url : {server.url("/silent"), closed.url("/x.json")}) {
     Result<std::string> r = fetch_bytes(client, url);
     ASSERT_FALSE(r) << url;
     EXPECT_EQ(r.error().links().size(), 1u) << failure(r);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/closed_port.h"
 #include "support/fake_http.h"
 #include "support/http_options.h"
 #include "support/temp_dir.h"
@@ -238,10 +239,10 @@ TEST(HttpClient, CopiesReuseOneConnection) {
 
 TEST(HttpClient, ServesSixteenThreadsAtOnce) {
   constexpr int kThreads = 16;
-  FakeHttp server;
   std::mutex mu;
   std::condition_variable all_in;
   int arrived = 0;
+  FakeHttp server;  // stops before what its handler uses goes
   // Each answer waits until every request is in, so they truly overlap.
   server.route("GET", "/c", test::Handler([&](const RecordedRequest& r) {
                  std::unique_lock lock(mu);
@@ -376,14 +377,14 @@ TEST(HttpClient, SendCarriesMethodHeadersAndBody) {
 }
 
 TEST(HttpClient, SendTellsUnreachableFromOtherFailures) {
-  std::string dead = [] {
-    FakeHttp gone;
-    return gone.url("/x");
-  }();
+  const test::ClosedPort gone;
+  const std::string dead = gone.url("/x");
   FakeHttp server;
   server.route("GET", "/to-file", Reply{.status = 302, .headers = {{"Location", "file:///etc/hostname"}}});
   server.route("GET", "/hang-up", Reply{.delay_head = std::chrono::hours(24)});
-  HttpClient client = test_client({}, 300ms);
+  HttpClient client = test_client();
+  // Only the silent server needs a short time-out; the others answer.
+  HttpClient quick = test_client({}, 300ms);
 
   SendFailure why = SendFailure::Other;
   auto refused = client.send(get_request(dead));
@@ -391,7 +392,7 @@ TEST(HttpClient, SendTellsUnreachableFromOtherFailures) {
   EXPECT_EQ(error_chain(refused.error()), "нет связи с " + dead + ": сервер не отвечает");
   ASSERT_FALSE(client.send(get_request(dead), &why));
   EXPECT_EQ(why, SendFailure::Unreachable);
-  ASSERT_FALSE(client.send(get_request(server.url("/hang-up")), &why));
+  ASSERT_FALSE(quick.send(get_request(server.url("/hang-up")), &why));
   EXPECT_EQ(why, SendFailure::Unreachable);
 
   for (std::string url : {server.url("/to-file"), std::string("ftp://127.0.0.1:1/x")}) {

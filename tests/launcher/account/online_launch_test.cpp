@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,7 @@ class OnlineLaunch : public test::StateTest {
     state = *quick;
     pack_server.route("GET", "/pack/injector.jar", [this](const test::RecordedRequest&) {
       auto on_disk = load_account(data.path());
+      std::lock_guard lock(jar_mutex);
       token_at_jar_request = on_disk ? on_disk->accessToken : "<none>";
       return test::Reply{.body = kJar};
     });
@@ -76,6 +78,12 @@ class OnlineLaunch : public test::StateTest {
   std::string auth_url;
   AuthConfig config;
   Account stored;
+  // Written by the server's thread: the sanitizer sees no order through the socket.
+  std::string jar_token() {
+    std::lock_guard lock(jar_mutex);
+    return token_at_jar_request;
+  }
+  std::mutex jar_mutex;
   std::string token_at_jar_request;
 };
 
@@ -116,7 +124,10 @@ TEST_F(OnlineLaunch, SessionOutcomes) {
     fs::remove_all(data / "authlib-injector");
     const std::string file_before = account_file();
     const std::size_t jars_before = jar_requests(), events_before = app->events().size();
-    token_at_jar_request.clear();
+    {
+      std::lock_guard lock(jar_mutex);
+      token_at_jar_request.clear();
+    }
 
     auto r = prepare();
 
@@ -137,7 +148,7 @@ TEST_F(OnlineLaunch, SessionOutcomes) {
         renewed.accessToken = c.token;
         EXPECT_EQ(*load_account(data.path()), renewed);
         EXPECT_EQ(state->account(), renewed);
-        EXPECT_EQ(token_at_jar_request, c.token) << "stored only after the jar was fetched";
+        EXPECT_EQ(jar_token(), c.token) << "stored only after the jar was fetched";
         break;
       }
       case File::Removed:

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "support/closed_port.h"
 #include "support/fake_auth.h"
 #include "support/state_fixture.h"
 
@@ -64,11 +65,8 @@ TEST_F(AdminClient, CheckIsTrueOnlyForA200) {
   }
   EXPECT_EQ(auth.requests("api/admin/me").back().header("authorization"), "Bearer tok");
 
-  std::string dead = [] {
-    test::FakeHttp gone;
-    return gone.url("/");
-  }();
-  setup(dead);
+  const test::ClosedPort gone;
+  setup(gone.url("/"));
   EXPECT_EQ(call_command(app, "admin_check", "{}").text, "false");
 }
 

@@ -4,9 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "common/files.h"
+#include "common/java/runtime_lock.h"
 #include "common/json/write.h"
 #include "launcher/state/app_state.h"
 #include "platform/platform.h"
@@ -20,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using json::Ordered;
 using test::Reply;
+using namespace std::chrono_literals;
 
 constexpr const char* kListPath = "/vendor/mc/game/version_manifest_v2.json";
 constexpr const char* kDocPath = "/vendor/v/1.20.1.json";
@@ -118,6 +123,44 @@ TEST_F(InstallerJava, CancelDuringTheDownloadFailsAndLeavesNoMarker) {
   auto java = prepare();
   ASSERT_FALSE(java);
   EXPECT_TRUE(java.error().is_cancelled()) << java.error().debug();
+  EXPECT_FALSE(fs::exists(runtime_dir() / ".installed"));
+}
+
+// A play filling the same runtime folder holds it: the creation waits
+// rather than writing the same ".part" names, then finds the play's work.
+TEST_F(InstallerJava, WaitsForAnotherFillerOfTheRuntimeAndTakesItsWork) {
+  ASSERT_TRUE(prepare());
+  const std::size_t first = runtime_requests();
+  const fs::path aside = data / "runtime-aside";
+  fs::rename(runtime_dir(), aside);
+  auto other = lock_runtime_folder(runtime_dir());
+  ASSERT_TRUE(other);
+  std::promise<Result<fs::path>> done;
+  std::thread creation([&] { done.set_value(prepare("q")); });
+  auto result = done.get_future();
+  // Waiting or about to: either way it may not start while the folder is held.
+  EXPECT_EQ(result.wait_for(100ms), std::future_status::timeout);
+  EXPECT_EQ(runtime_requests(), first);
+  fs::rename(aside, runtime_dir());  // the play's work, marker and all
+  { auto released = std::move(*other); }
+  creation.join();
+  auto java = result.get();
+  ASSERT_TRUE(java) << java.error().debug();
+  EXPECT_EQ(*java, platform::java_program(runtime_dir()));
+  EXPECT_EQ(runtime_requests(), first);
+}
+
+// Cancel while waiting for the folder: nothing of the runtime is asked for.
+// (The document's download does not look at the flag, so a creation that
+// skipped the wait would reach the runtime's index.)
+TEST_F(InstallerJava, CancelWhileWaitingForTheFolderFetchesNothingOfIt) {
+  auto other = lock_runtime_folder(runtime_dir());
+  ASSERT_TRUE(other);
+  state->cancel().store(true);
+  auto java = prepare();
+  ASSERT_FALSE(java);
+  EXPECT_TRUE(java.error().is_cancelled()) << java.error().debug();
+  EXPECT_EQ(runtime_requests(), 0u);
   EXPECT_FALSE(fs::exists(runtime_dir() / ".installed"));
 }
 
