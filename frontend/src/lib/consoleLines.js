@@ -5,8 +5,15 @@
 
 export const MAX_LINES = 5000;
 
-const nextFrame = (run) =>
-  typeof requestAnimationFrame === 'function' ? requestAnimationFrame(run) : setTimeout(run, 16);
+// Runs `run` before the next frame; returns a function that takes it back.
+export function nextFrame(run) {
+  if (typeof requestAnimationFrame === 'function') {
+    const id = requestAnimationFrame(() => run());
+    return () => cancelAnimationFrame(id);
+  }
+  const id = setTimeout(run, 16);
+  return () => clearTimeout(id);
+}
 
 const EMPTY = Object.freeze({ first: 0, lines: Object.freeze([]) });
 
@@ -70,4 +77,26 @@ export function createConsoleLines({ max = MAX_LINES, schedule = nextFrame } = {
       return () => listeners.delete(listener);
     },
   };
+}
+
+// Rows a frame mounts at most: a flood's 5000 new lines are drawn over the
+// next frames instead of in one long one.
+export const ROWS_PER_FRAME = 250;
+
+// The rows to draw next, given the ones drawn (`shown`: running numbers
+// [first, end) and the body's generation) and the lines published
+// (`snapshot`). At most `slice` new rows at the end; rows that fell off the
+// store go. When none of the drawn rows is kept, the body is replaced
+// (`body` + 1), as the engine drops a whole body at once, where rows removed
+// one by one from the front each cost it work on the rows after them.
+export function nextShown(shown, snapshot, slice = ROWS_PER_FRAME) {
+  const storeFirst = snapshot.first;
+  const storeEnd = snapshot.first + snapshot.lines.length;
+  const from = Math.max(shown.first, storeFirst);
+  const start = Math.max(shown.end, storeFirst);
+  const end = Math.min(storeEnd, start + Math.max(1, slice));
+  const first = shown.end > storeFirst ? from : start;
+  const keepsNone = shown.end > shown.first && shown.end <= storeFirst;
+  if (first === shown.first && end === shown.end) return shown;
+  return { first, end, body: shown.body + (keepsNone ? 1 : 0) };
 }
