@@ -27,9 +27,9 @@ const FIRST_PROGRESS = { stage: 'start', text: 'Подготовка', done: 0, 
 
 const ignore = () => {};
 
-// The three start-up calls failed: without settings there is no main screen,
-// but the window stays movable and closable and the call can be retried.
-function StartupFailure({ text, onRetry }) {
+// The window's frame before the main screen: movable and closable, with
+// `children` on the stage.
+function BareShell({ children }) {
   return (
     <div className="shell">
       <header className="topbar" {...dragRegion}>
@@ -38,10 +38,20 @@ function StartupFailure({ text, onRetry }) {
       </header>
       <main className="stage">
         <StageBackdrop seed="brakmoor" image={null} />
-        <Notices notices={[{ kind: 'error', text, action: { label: 'Повторить', onClick: onRetry } }]} />
+        {children}
       </main>
       <div className="grain" aria-hidden="true" />
     </div>
+  );
+}
+
+// The three start-up calls failed: without settings there is no main screen,
+// but the window stays movable and closable and the call can be retried.
+function StartupFailure({ text, onRetry }) {
+  return (
+    <BareShell>
+      <Notices notices={[{ kind: 'error', text, action: { label: 'Повторить', onClick: onRetry } }]} />
+    </BareShell>
   );
 }
 
@@ -234,7 +244,12 @@ export default function App() {
 
   if (settings === null || system === null) {
     if (startupError !== null) return <StartupFailure text={startupError} onRetry={startUp} />;
-    return <div className="shell" />;
+    // Painted at once, while the start-up calls are on their way.
+    return (
+      <BareShell>
+        <EmptyState loading error={null} onRetry={loadPack} onSettings={ignore} />
+      </BareShell>
+    );
   }
 
   const newer = index?.launcher && isNewerVersion(index.launcher.version, system.launcherVersion) ? index.launcher : null;

@@ -87,10 +87,17 @@ const playButton = () => screen.getByRole('button', { name: /Играть|Отм
 const noticeTexts = (container) => [...container.querySelectorAll('.notice .text')].map((n) => n.textContent);
 
 describe('App start-up and stage', () => {
-  it('shows only the empty shell until settings and system are in, whatever the pack load', async () => {
+  it('shows the frame and a loading stage until settings and system are in, whatever the pack load', async () => {
     const settings = deferred();
     const { container } = await start({ get_settings: () => settings.promise, load_pack: () => TWO });
-    expect(container.innerHTML).toBe('<div class="shell"></div>');
+    expect(container.querySelector('.topbar .wordmark')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Закрыть' })).toBeTruthy();
+    expect(container.querySelector('.empty .hero-index').textContent).toBe('Загрузка');
+    expect(container.querySelector('.hero-title').textContent).toBe('Секунду…');
+    // Nothing that reads or changes the settings is there yet.
+    expect(container.querySelector('.dock')).toBeNull();
+    expect(container.querySelector('.empty button')).toBeNull();
+    expect(drawers.settings).toBeUndefined();
     settings.resolve({ ...SETTINGS });
     await settle();
     expect(container.querySelector('.hero-title').textContent).toBe('Профиль alpha');
