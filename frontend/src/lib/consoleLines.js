@@ -85,18 +85,21 @@ export const ROWS_PER_FRAME = 250;
 
 // The rows to draw next, given the ones drawn (`shown`: running numbers
 // [first, end) and the body's generation) and the lines published
-// (`snapshot`). At most `slice` new rows at the end; rows that fell off the
-// store go. When none of the drawn rows is kept, the body is replaced
-// (`body` + 1), as the engine drops a whole body at once, where rows removed
-// one by one from the front each cost it work on the rows after them.
+// (`snapshot`). At most `slice` new rows at the end, and at most `slice`
+// old ones removed from the front: rows removed one by one from the front
+// each cost the engine work on the rows after them, where it drops a whole
+// body at once. So when more than that fell off the store, or none of the
+// drawn rows is kept, the body is replaced (`body` + 1) and filled anew from
+// the oldest kept line.
 export function nextShown(shown, snapshot, slice = ROWS_PER_FRAME) {
+  const step = Math.max(1, slice);
   const storeFirst = snapshot.first;
   const storeEnd = snapshot.first + snapshot.lines.length;
-  const from = Math.max(shown.first, storeFirst);
-  const start = Math.max(shown.end, storeFirst);
-  const end = Math.min(storeEnd, start + Math.max(1, slice));
-  const first = shown.end > storeFirst ? from : start;
-  const keepsNone = shown.end > shown.first && shown.end <= storeFirst;
+  const drawn = shown.end > shown.first;
+  const dropped = Math.max(0, storeFirst - shown.first);
+  const anew = drawn && (shown.end <= storeFirst || dropped > step);
+  const first = anew || !drawn ? storeFirst : Math.max(shown.first, storeFirst);
+  const end = Math.min(storeEnd, Math.max(anew ? storeFirst : shown.end, storeFirst) + step);
   if (first === shown.first && end === shown.end) return shown;
-  return { first, end, body: shown.body + (keepsNone ? 1 : 0) };
+  return { first, end, body: shown.body + (anew ? 1 : 0) };
 }
