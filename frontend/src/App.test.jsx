@@ -101,6 +101,23 @@ describe('App start-up and stage', () => {
     settings.resolve({ ...SETTINGS });
     await settle();
     expect(container.querySelector('.hero-title').textContent).toBe('Профиль alpha');
+    expect(container.querySelector('.dock')).toBeTruthy();
+    expect(drawers.settings.settings).toEqual(SETTINGS);
+  });
+
+  it('keeps the loading heading in place when the answers fill the first screen in', async () => {
+    const settings = deferred();
+    const { container } = await start({
+      get_settings: () => settings.promise,
+      load_pack: () => ({ index: null, offline: false, error: 'Укажи адрес сборки в настройках' }),
+    });
+    const heading = container.querySelector('.hero-title');
+    expect(heading.textContent).toBe('Секунду…');
+    settings.resolve({ ...SETTINGS });
+    await settle();
+    // The same element, so its entrance does not play again.
+    expect(container.querySelector('.hero-title')).toBe(heading);
+    expect(heading.textContent).toBe('Нужен адрес сборки');
   });
 
   it('shows a failed start-up call with a retry instead of a blank window', async () => {
