@@ -323,55 +323,55 @@ export default function App() {
           </main>
           {typeof index?.message === 'string' && index.message !== '' && <Ticker text={index.message} />}
           {!starting && (
-              <Dock
-                accountSlot={
-                  authUrl ? <AccountCell account={account} avatar={avatar} onOpen={() => setAccountOpen(true)} /> : null
-                }
-                nickname={settings.nickname ?? ''}
-                nicknameInvalid={nicknameTouched && nickError !== null}
-                onNicknameChange={(nickname) => {
-                  setNicknameTouched(true);
-                  change({ ...settingsRef.current, nickname });
-                }}
-                ramMb={settings.ramMb}
-                onRamClick={() => setSettingsOpen(true)}
-                busy={busy}
-                progress={progress}
-                gameStartedAt={gameStartedAt}
-                now={now}
-                canPlay={selected !== null && !loading}
-                idleHint={idleHint}
-                consoleOpen={consoleOpen}
-                consoleAlert={consoleAlert}
-                onToggleConsole={() => {
-                  setConsoleAlert(false);
-                  setConsoleOpen((open) => !open);
-                }}
-                onPlay={() => play(false)}
-                onCancel={() => player.cancel().catch(ignore)}
-                onKill={() => {
-                  userKilled.current = true;
-                  player.killGame().catch(ignore);
-                }}
-              />
-            )}
-          </>
+            <Dock
+              accountSlot={
+                authUrl ? <AccountCell account={account} avatar={avatar} onOpen={() => setAccountOpen(true)} /> : null
+              }
+              nickname={settings.nickname ?? ''}
+              nicknameInvalid={nicknameTouched && nickError !== null}
+              onNicknameChange={(nickname) => {
+                setNicknameTouched(true);
+                change({ ...settingsRef.current, nickname });
+              }}
+              ramMb={settings.ramMb}
+              onRamClick={() => setSettingsOpen(true)}
+              busy={busy}
+              progress={progress}
+              gameStartedAt={gameStartedAt}
+              now={now}
+              canPlay={selected !== null && !loading}
+              idleHint={idleHint}
+              consoleOpen={consoleOpen}
+              consoleAlert={consoleAlert}
+              onToggleConsole={() => {
+                setConsoleAlert(false);
+                setConsoleOpen((open) => !open);
+              }}
+              onPlay={() => play(false)}
+              onCancel={() => player.cancel().catch(ignore)}
+              onKill={() => {
+                userKilled.current = true;
+                player.killGame().catch(ignore);
+              }}
+            />
+          )}
+        </>
       )}
       {!starting && (
-      <SettingsDrawer
-        open={settingsOpen}
-        settings={settings}
-        system={system}
-        recommendedRamMb={selected?.recommendedRamMb ?? null}
-        canRepair={selected !== null && !busy && gameStartedAt === null}
-        onSave={saveFromDrawer}
-        onClose={() => setSettingsOpen(false)}
-        onOpenDataDir={() => player.openFolder(null).catch(ignore)}
-        onRepair={() => {
-          setSettingsOpen(false);
-          play(true);
-        }}
-      />
+        <SettingsDrawer
+          open={settingsOpen}
+          settings={settings}
+          system={system}
+          recommendedRamMb={selected?.recommendedRamMb ?? null}
+          canRepair={selected !== null && !busy && gameStartedAt === null}
+          onSave={saveFromDrawer}
+          onClose={() => setSettingsOpen(false)}
+          onOpenDataDir={() => player.openFolder(null).catch(ignore)}
+          onRepair={() => {
+            setSettingsOpen(false);
+            play(true);
+          }}
+        />
       )}
       {authUrl && (
         <AccountDrawer
