@@ -157,10 +157,17 @@ export default function App() {
     return Promise.resolve();
   }, []);
 
+  // Until the start-up calls answer, the frame and a loading stage are
+  // painted at once, in the same places as the main screen's, so the
+  // heading stays where it is when the answers fill the screen in. Nothing
+  // that reads or changes the settings is shown yet, and no profile is.
+  const starting = settings === null || system === null;
   const index = packResult?.index ?? null;
   const authUrl = index?.auth?.url ?? null;
   const profiles = index?.profiles ?? [];
-  const selected = profiles.find((p) => p.id === settings?.selectedProfile) ?? profiles[0] ?? null;
+  const selected = starting
+    ? null
+    : profiles.find((p) => p.id === settings?.selectedProfile) ?? profiles[0] ?? null;
   const position = selected ? profiles.indexOf(selected) : 0;
 
   const { account, textures, avatar, setAccount, refreshTextures, reloadAccount } = useAccount(authUrl);
@@ -232,12 +239,10 @@ export default function App() {
     if ((next.packUrl ?? '').trim() !== before) loadPack();
   };
 
-  if (settings === null || system === null) {
-    if (startupError !== null) return <StartupFailure text={startupError} onRetry={startUp} />;
-    return <div className="shell" />;
-  }
+  if (starting && startupError !== null) return <StartupFailure text={startupError} onRetry={startUp} />;
 
-  const newer = index?.launcher && isNewerVersion(index.launcher.version, system.launcherVersion) ? index.launcher : null;
+  const newer =
+    !starting && index?.launcher && isNewerVersion(index.launcher.version, system.launcherVersion) ? index.launcher : null;
   const notices = [];
   if (error !== null) notices.push({ kind: 'error', text: error, action: { label: 'Скрыть', onClick: () => setError(null) } });
   const updating = updateNotice(update);
@@ -250,13 +255,13 @@ export default function App() {
     });
   }
 
-  const nickError = nicknameError(settings);
+  const nickError = starting ? null : nicknameError(settings);
   let idleHint = 'Готово. Файлы проверятся при запуске';
   if (!selected) idleHint = 'Нет сборки';
   else if (authUrl && !account) idleHint = 'Войдите в аккаунт, чтобы играть';
   else if (nickError) idleHint = 'Введите ник, чтобы играть';
 
-  const profileOptionals = (selected && settings.optionals?.[selected.id]) || {};
+  const profileOptionals = (selected && settings?.optionals?.[selected.id]) || {};
   const toggleOptional = (groupId, value) => {
     const s = settingsRef.current;
     const optionals = { ...s.optionals, [selected.id]: { ...(s.optionals?.[selected.id] ?? {}), [groupId]: value } };
@@ -271,10 +276,10 @@ export default function App() {
         serverState={serverState}
         offline={Boolean(packResult?.offline)}
         now={now}
-        busy={busy || loading}
+        busy={busy || loading || starting}
         onReload={loadPack}
         onOpenFolder={() => player.openFolder(selected ? selected.id : null).catch(ignore)}
-        onOpenSettings={() => setSettingsOpen(true)}
+        onOpenSettings={() => setSettingsOpen(!starting)}
         isAdmin={isAdmin}
         adminOpen={adminOpen}
         onToggleAdmin={() => setAdminOpen((open) => !open)}
@@ -309,7 +314,7 @@ export default function App() {
               </>
             ) : (
               <EmptyState
-                loading={loading}
+                loading={loading || starting}
                 error={packResult?.error ?? null}
                 onRetry={loadPack}
                 onSettings={() => setSettingsOpen(true)}
@@ -317,53 +322,57 @@ export default function App() {
             )}
           </main>
           {typeof index?.message === 'string' && index.message !== '' && <Ticker text={index.message} />}
-          <Dock
-            accountSlot={
-              authUrl ? <AccountCell account={account} avatar={avatar} onOpen={() => setAccountOpen(true)} /> : null
-            }
-            nickname={settings.nickname ?? ''}
-            nicknameInvalid={nicknameTouched && nickError !== null}
-            onNicknameChange={(nickname) => {
-              setNicknameTouched(true);
-              change({ ...settingsRef.current, nickname });
-            }}
-            ramMb={settings.ramMb}
-            onRamClick={() => setSettingsOpen(true)}
-            busy={busy}
-            progress={progress}
-            gameStartedAt={gameStartedAt}
-            now={now}
-            canPlay={selected !== null && !loading}
-            idleHint={idleHint}
-            consoleOpen={consoleOpen}
-            consoleAlert={consoleAlert}
-            onToggleConsole={() => {
-              setConsoleAlert(false);
-              setConsoleOpen((open) => !open);
-            }}
-            onPlay={() => play(false)}
-            onCancel={() => player.cancel().catch(ignore)}
-            onKill={() => {
-              userKilled.current = true;
-              player.killGame().catch(ignore);
-            }}
-          />
+          {!starting && (
+            <Dock
+              accountSlot={
+                authUrl ? <AccountCell account={account} avatar={avatar} onOpen={() => setAccountOpen(true)} /> : null
+              }
+              nickname={settings.nickname ?? ''}
+              nicknameInvalid={nicknameTouched && nickError !== null}
+              onNicknameChange={(nickname) => {
+                setNicknameTouched(true);
+                change({ ...settingsRef.current, nickname });
+              }}
+              ramMb={settings.ramMb}
+              onRamClick={() => setSettingsOpen(true)}
+              busy={busy}
+              progress={progress}
+              gameStartedAt={gameStartedAt}
+              now={now}
+              canPlay={selected !== null && !loading}
+              idleHint={idleHint}
+              consoleOpen={consoleOpen}
+              consoleAlert={consoleAlert}
+              onToggleConsole={() => {
+                setConsoleAlert(false);
+                setConsoleOpen((open) => !open);
+              }}
+              onPlay={() => play(false)}
+              onCancel={() => player.cancel().catch(ignore)}
+              onKill={() => {
+                userKilled.current = true;
+                player.killGame().catch(ignore);
+              }}
+            />
+          )}
         </>
       )}
-      <SettingsDrawer
-        open={settingsOpen}
-        settings={settings}
-        system={system}
-        recommendedRamMb={selected?.recommendedRamMb ?? null}
-        canRepair={selected !== null && !busy && gameStartedAt === null}
-        onSave={saveFromDrawer}
-        onClose={() => setSettingsOpen(false)}
-        onOpenDataDir={() => player.openFolder(null).catch(ignore)}
-        onRepair={() => {
-          setSettingsOpen(false);
-          play(true);
-        }}
-      />
+      {!starting && (
+        <SettingsDrawer
+          open={settingsOpen}
+          settings={settings}
+          system={system}
+          recommendedRamMb={selected?.recommendedRamMb ?? null}
+          canRepair={selected !== null && !busy && gameStartedAt === null}
+          onSave={saveFromDrawer}
+          onClose={() => setSettingsOpen(false)}
+          onOpenDataDir={() => player.openFolder(null).catch(ignore)}
+          onRepair={() => {
+            setSettingsOpen(false);
+            play(true);
+          }}
+        />
+      )}
       {authUrl && (
         <AccountDrawer
           open={accountOpen}

@@ -87,13 +87,37 @@ const playButton = () => screen.getByRole('button', { name: /Играть|Отм
 const noticeTexts = (container) => [...container.querySelectorAll('.notice .text')].map((n) => n.textContent);
 
 describe('App start-up and stage', () => {
-  it('shows only the empty shell until settings and system are in, whatever the pack load', async () => {
+  it('shows the frame and a loading stage until settings and system are in, whatever the pack load', async () => {
     const settings = deferred();
     const { container } = await start({ get_settings: () => settings.promise, load_pack: () => TWO });
-    expect(container.innerHTML).toBe('<div class="shell"></div>');
+    expect(container.querySelector('.topbar .wordmark')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Закрыть' })).toBeTruthy();
+    expect(container.querySelector('.empty .hero-index').textContent).toBe('Загрузка');
+    expect(container.querySelector('.hero-title').textContent).toBe('Секунду…');
+    // Nothing that reads or changes the settings is there yet.
+    expect(container.querySelector('.dock')).toBeNull();
+    expect(container.querySelector('.empty button')).toBeNull();
+    expect(drawers.settings).toBeUndefined();
     settings.resolve({ ...SETTINGS });
     await settle();
     expect(container.querySelector('.hero-title').textContent).toBe('Профиль alpha');
+    expect(container.querySelector('.dock')).toBeTruthy();
+    expect(drawers.settings.settings).toEqual(SETTINGS);
+  });
+
+  it('keeps the loading heading in place when the answers fill the first screen in', async () => {
+    const settings = deferred();
+    const { container } = await start({
+      get_settings: () => settings.promise,
+      load_pack: () => ({ index: null, offline: false, error: 'Укажи адрес сборки в настройках' }),
+    });
+    const heading = container.querySelector('.hero-title');
+    expect(heading.textContent).toBe('Секунду…');
+    settings.resolve({ ...SETTINGS });
+    await settle();
+    // The same element, so its entrance does not play again.
+    expect(container.querySelector('.hero-title')).toBe(heading);
+    expect(heading.textContent).toBe('Нужен адрес сборки');
   });
 
   it('shows a failed start-up call with a retry instead of a blank window', async () => {

@@ -5,8 +5,15 @@
 
 export const MAX_LINES = 5000;
 
-const nextFrame = (run) =>
-  typeof requestAnimationFrame === 'function' ? requestAnimationFrame(run) : setTimeout(run, 16);
+// Runs `run` before the next frame; returns a function that takes it back.
+export function nextFrame(run) {
+  if (typeof requestAnimationFrame === 'function') {
+    const id = requestAnimationFrame(() => run());
+    return () => cancelAnimationFrame(id);
+  }
+  const id = setTimeout(run, 16);
+  return () => clearTimeout(id);
+}
 
 const EMPTY = Object.freeze({ first: 0, lines: Object.freeze([]) });
 
@@ -70,4 +77,29 @@ export function createConsoleLines({ max = MAX_LINES, schedule = nextFrame } = {
       return () => listeners.delete(listener);
     },
   };
+}
+
+// Rows a frame mounts at most: a flood's 5000 new lines are drawn over the
+// next frames instead of in one long one.
+export const ROWS_PER_FRAME = 250;
+
+// The rows to draw next, given the ones drawn (`shown`: running numbers
+// [first, end) and the body's generation) and the lines published
+// (`snapshot`). At most `slice` new rows at the end, and at most `slice`
+// old ones removed from the front: rows removed one by one from the front
+// each cost the engine work on the rows after them, where it drops a whole
+// body at once. So when more than that fell off the store, or none of the
+// drawn rows is kept, the body is replaced (`body` + 1) and filled anew from
+// the oldest kept line.
+export function nextShown(shown, snapshot, slice = ROWS_PER_FRAME) {
+  const step = Math.max(1, slice);
+  const storeFirst = snapshot.first;
+  const storeEnd = snapshot.first + snapshot.lines.length;
+  const drawn = shown.end > shown.first;
+  const dropped = Math.max(0, storeFirst - shown.first);
+  const anew = drawn && (shown.end <= storeFirst || dropped > step);
+  const first = anew || !drawn ? storeFirst : Math.max(shown.first, storeFirst);
+  const end = Math.min(storeEnd, Math.max(anew ? storeFirst : shown.end, storeFirst) + step);
+  if (first === shown.first && end === shown.end) return shown;
+  return { first, end, body: shown.body + (anew ? 1 : 0) };
 }

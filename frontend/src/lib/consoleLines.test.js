@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { createConsoleLines } from './consoleLines.js';
+import { createConsoleLines, nextShown } from './consoleLines.js';
 
 // A store whose frames run when the test says so.
 function framed(max) {
@@ -64,5 +64,45 @@ describe('consoleLines', () => {
     store.append(['a']);
     frame();
     expect(heard).not.toHaveBeenCalled();
+  });
+});
+
+// `count` published lines whose first has running number `first`.
+const published = (first, count) => ({ first, lines: Array.from({ length: count }, (_, i) => `l${first + i}`) });
+
+describe('nextShown', () => {
+  it.each([
+    // drawn [first, end, body], published [first, count], slice, next [first, end, body]
+    ['nothing yet, a few lines', [0, 0, 0], [0, 3], 10, [0, 3, 0]],
+    ['a flood starts: one slice', [0, 0, 0], [0, 100], 10, [0, 10, 0]],
+    ['catching up adds a slice at the end', [0, 10, 0], [0, 100], 10, [0, 20, 0]],
+    ['the last short slice', [0, 95, 0], [0, 100], 10, [0, 100, 0]],
+    ['old rows fall off the front as new ones come', [0, 100, 0], [10, 100], 10, [10, 110, 0]],
+    ['more fell off than a slice: a new body', [0, 100, 0], [30, 100], 10, [30, 40, 1]],
+    ['no drawn row kept: a new body from the oldest kept line', [0, 20, 0], [50, 100], 10, [50, 60, 1]],
+    ['the drawn end just fell off', [0, 50, 2], [50, 100], 10, [50, 60, 3]],
+    ['a clear empties the body', [0, 20, 0], [20, 0], 10, [20, 20, 1]],
+    ['a slice below one still draws a row', [0, 0, 0], [0, 5], 0, [0, 1, 0]],
+  ])('%s', (_, [first, end, body], [from, count], slice, next) => {
+    const got = nextShown({ first, end, body }, published(from, count), slice);
+    expect([got.first, got.end, got.body]).toEqual(next);
+  });
+
+  it('gives back the same rows when nothing new came, so nothing re-renders', () => {
+    const shown = { first: 3, end: 8, body: 1 };
+    expect(nextShown(shown, published(3, 5), 10)).toBe(shown);
+  });
+
+  it('catches up with a flood in bounded slices and ends on the kept lines', () => {
+    let shown = { first: 0, end: 0, body: 0 };
+    const snapshot = published(195000, 5000);
+    let frames = 0;
+    for (; shown.end < 200000; frames += 1) {
+      const next = nextShown(shown, snapshot, 250);
+      expect(next.end - Math.max(shown.end, snapshot.first)).toBeLessThanOrEqual(250);
+      shown = next;
+    }
+    expect(frames).toBe(20);
+    expect([shown.first, shown.end]).toEqual([195000, 200000]);
   });
 });

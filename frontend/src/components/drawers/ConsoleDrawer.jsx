@@ -1,8 +1,9 @@
-import { memo, useLayoutEffect, useRef, useSyncExternalStore } from 'react';
+import { memo, useEffect, useLayoutEffect, useReducer, useRef, useSyncExternalStore } from 'react';
 
+import { ROWS_PER_FRAME, nextFrame, nextShown } from '../../lib/consoleLines.js';
 import Icon from '../Icon.jsx';
-import { Drawer } from './visibility.jsx';
 import { lineClass } from './lineClass.js';
+import { Drawer } from './visibility.jsx';
 
 // Within this many pixels of the end the body follows new lines.
 const STICK_PX = 40;
@@ -16,21 +17,20 @@ const Line = memo(function Line({ text }) {
 
 // The game's output from the bottom edge: the lines of `store` (the App
 // root's console lines), a count, copy and clear. Follows the end unless the
-// player scrolled up. Only this drawer re-renders when lines arrive.
-export default function ConsoleDrawer({ open, store, onClose, onClear }) {
-  const { first, lines } = useSyncExternalStore(store.subscribe, store.getSnapshot);
+// player scrolled up. Only this drawer re-renders when lines arrive. The
+// rows of a flood are drawn over several frames, at most `rowsPerFrame` new
+// ones each; the count and copy always cover every published line.
+export default function ConsoleDrawer({ open, store, onClose, onClear, rowsPerFrame = ROWS_PER_FRAME }) {
+  const snapshot = useSyncExternalStore(store.subscribe, store.getSnapshot);
+  const { first, lines } = snapshot;
   const body = useRef(null);
   const stick = useRef(true);
+  const [, drawMore] = useReducer((n) => n + 1, 0);
 
-  // When no shown row survives a frame (a flood), the body is replaced as a
-  // whole: the engine drops it at once, where rows removed one by one from
-  // the front each cost it an update of the rows after them.
-  const shown = useRef({ first: 0, end: 0, body: 0 });
-  if (shown.current.first !== first || shown.current.end !== first + lines.length) {
-    const previous = shown.current;
-    const kept = Math.min(previous.end, first + lines.length) - Math.max(previous.first, first);
-    shown.current = { first, end: first + lines.length, body: previous.body + (kept > 0 || previous.end === previous.first ? 0 : 1) };
-  }
+  // What the last commit drew; this render adds at most one slice to it.
+  const drawn = useRef({ first: 0, end: 0, body: 0 });
+  const shown = nextShown(drawn.current, snapshot, rowsPerFrame);
+  const behind = shown.end < first + lines.length;
 
   const onScroll = () => {
     const el = body.current;
@@ -38,9 +38,19 @@ export default function ConsoleDrawer({ open, store, onClose, onClear }) {
   };
 
   useLayoutEffect(() => {
+    drawn.current = shown;
+  });
+
+  useLayoutEffect(() => {
     const el = body.current;
     if (el && stick.current) el.scrollTop = el.scrollHeight;
-  }, [lines, open]);
+  }, [shown, open]);
+
+  // Still behind the store: the next slice waits for the next frame.
+  useEffect(() => {
+    if (!behind) return undefined;
+    return nextFrame(drawMore);
+  }, [shown, behind]);
 
   // Everything appended so far, also what the next frame has yet to show.
   const copy = () => {
@@ -62,11 +72,11 @@ export default function ConsoleDrawer({ open, store, onClose, onClear }) {
           <button type="button" className="btn-close" aria-label="Закрыть" onClick={onClose} />
         </div>
       </div>
-      <div className="console-body" key={shown.current.body} ref={body} onScroll={onScroll}>
+      <div className="console-body" key={shown.body} ref={body} onScroll={onScroll}>
         {lines.length === 0 ? (
           <div className="console-empty">Здесь появится вывод игры после запуска</div>
         ) : (
-          lines.map((line, i) => <Line key={first + i} text={line} />)
+          lines.slice(shown.first - first, shown.end - first).map((line, i) => <Line key={shown.first + i} text={line} />)
         )}
       </div>
     </Drawer>

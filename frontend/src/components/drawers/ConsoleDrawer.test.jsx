@@ -173,4 +173,36 @@ describe('ConsoleDrawer', () => {
     append('x', 'z');
     expect(rows(container).map((e) => e.textContent)).toEqual(['x', 'z']);
   });
+
+  it('draws a flood a few rows a frame, keeping the count, copy and the end in view', () => {
+    const frames = [];
+    vi.stubGlobal('requestAnimationFrame', (run) => frames.push(run));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    const writeText = vi.fn(() => Promise.resolve());
+    vi.stubGlobal('navigator', { clipboard: { writeText } });
+    const lines = ['a', 'b', '[x/ERROR] c', 'd', 'e', 'f', 'g'];
+    const view = renderConsole({ lines, max: 6, rowsPerFrame: 2 });
+    giveGeometry(view.body, { contentHeight: () => rows(view.container).length * 20, visibleHeight: 10 });
+    const frame = () => act(() => frames.splice(0).forEach((run) => run()));
+
+    expect(screen.getByText('6 строк')).toBeTruthy();
+    expect(rows(view.container).map((e) => e.textContent)).toEqual(['b', '[x/ERROR] c']);
+    fireEvent.click(screen.getByText('Копировать'));
+    expect(writeText).toHaveBeenCalledWith('b\n[x/ERROR] c\nd\ne\nf\ng');
+    frame();
+    expect(rows(view.container).map((e) => e.textContent)).toEqual(['b', '[x/ERROR] c', 'd', 'e']);
+    expect(view.body.scrollTop).toBe(80);
+    frame();
+    expect(rows(view.container).map((e) => [e.className, e.textContent])).toEqual([
+      ['', 'b'],
+      ['log-error', '[x/ERROR] c'],
+      ['', 'd'],
+      ['', 'e'],
+      ['', 'f'],
+      ['', 'g'],
+    ]);
+    expect(view.body.scrollTop).toBe(120);
+    frame();
+    expect(frames).toHaveLength(0);
+  });
 });
