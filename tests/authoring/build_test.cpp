@@ -9,6 +9,7 @@
 #include "common/formats/publish_json.h"
 #include "common/ids.h"
 #include "common/pack_path.h"
+#include "support/files.h"
 #include "support/profile_fixture.h"
 #include "support/work_folder.h"
 
@@ -18,10 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Doc;
 
-void put(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
+using test::put;
 
 // What the launcher does with a fetched manifest before it installs anything:
 // its reader, and the checks of names and paths that become file names.

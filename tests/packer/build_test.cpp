@@ -8,6 +8,7 @@
 #include "common/files.h"
 #include "common/hash/sha1.h"
 #include "support/fake_http.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 #include "support/work_folder.h"
@@ -19,10 +20,7 @@ namespace fs = std::filesystem;
 using test::Doc;
 using test::Reply;
 
-void put(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
+using test::put;
 
 std::string object_path(const std::string& sha1) { return "objects/" + sha1.substr(0, 2) + "/" + sha1; }
 

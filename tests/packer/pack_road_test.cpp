@@ -12,6 +12,7 @@
 #include "common/files.h"
 #include "common/hash/sha1.h"
 #include "common/json/write.h"
+#include "support/fabric_road.h"
 #include "support/fake_http.h"
 #include "support/fake_loaders.h"
 #include "support/profile_fixture.h"
@@ -32,70 +33,17 @@ using namespace std::chrono_literals;
 using test::Doc;
 using test::Reply;
 
-constexpr const char* kFabricId = "fabric-loader-0.16.5-1.20.1";
-const std::vector<std::string> kReported = {"mods/known.jar", "mods/own.jar", "config/app.cfg", "options.txt",
-                                            "shaderpacks/pack.zip"};
-
-void put(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
+using test::put;
 
 std::string object_path(const std::string& sha1) { return "objects/" + sha1.substr(0, 2) + "/" + sha1; }
 
-class PackRoad : public test::StateTest {
+class PackRoad : public test::StateTest, protected test::FabricRoad {
  protected:
   void SetUp() override {
     test::StateTest::SetUp();
-    // The vendor: Java runtime, asset index and objects, the client jar (the
-    // stand-in game); and a Maven repository with the loader's library.
-    fixture.client_jar = test::read_file(ARVOLET_FAKE_GAME_JAR);
-    fixture.main_class = "FakeGame";
-    vendor_base = fixture.serve(vendor);
-    const auto tree = fixture.tree(vendor_base);
-    const std::string asset_index = tree.at("vendor/indexes/" + fixture.asset_index_id + ".json");
-    vendor.route("GET", "/maven/net/fabricmc/fabric-loader/0.16.5/fabric-loader-0.16.5.jar",
-                 Reply{.body = test::zip_bytes({{"fabric.txt", "loader"}})});
-
-    vanilla = Doc{
-        {"id", "1.20.1"},
-        {"type", "release"},
-        {"mainClass", "FakeGame"},
-        {"arguments", {{"game", {"--gameDir", "${game_directory}"}}, {"jvm", {"-cp", "${classpath}"}}}},
-        {"assetIndex",
-         {{"id", fixture.asset_index_id},
-          {"sha1", test::fixture_sha1(asset_index)},
-          {"size", asset_index.size()},
-          {"url", vendor_base + "vendor/indexes/" + fixture.asset_index_id + ".json"}}},
-        {"downloads",
-         {{"client",
-           {{"sha1", test::fixture_sha1(fixture.client_jar)},
-            {"size", fixture.client_jar.size()},
-            {"url", vendor_base + "versions/" + fixture.version_id + "/client.jar"}}}}},
-        {"javaVersion", {{"component", fixture.java_component}, {"majorVersion", fixture.java_major}}},
-        {"libraries", Doc::array()},
-    };
-    fabric = test::child_document(
-        kFabricId, "1.20.1",
-        Doc::array({test::maven_library("net.fabricmc:fabric-loader:0.16.5", vendor.url("/maven/"))}));
-    fabric["mainClass"] = "FakeGame";
-    test::write_version(ws, vanilla);
-    test::write_version(ws, fabric);
-
-    put(ws / "mods/known.jar", known_jar);
-    put(ws / "mods/own.jar", "a mod of our own");
-    put(ws / "config/app.cfg", "v=1");
-    put(ws / "options.txt", "fov:70");
-    put(ws / "shaderpacks/pack.zip", "shader");
+    serve(test::read_file(ARVOLET_FAKE_GAME_JAR));
+    write_work_folder(ws);
     put(author / "bg.png", "png");
-
-    // Modrinth knows one of the jars.
-    const std::string known = sha1_hex(known_jar);
-    modrinth.route("POST", "/v2/version_files",
-                   Reply{.body = R"({")" + known + R"(":{"files":[{"hashes":{"sha1":")" + known + R"("},"url":")" +
-                                 modrinth.url("/cdn/known.jar") + R"(","filename":"known.jar","primary":true}]}})",
-                         .content_type = "application/json"});
-    modrinth.route("GET", "/cdn/known.jar", Reply{.body = known_jar});
 
     std::string script = "-Dfakegame.script=";
     for (const std::string& path : kReported) script += "file=" + path + ";";
@@ -147,36 +95,14 @@ class PackRoad : public test::StateTest {
     // The output lines may come after the end: wait for both, so that no
     // line of this game is left to the next one.
     std::map<std::string, std::string> files;
-    for (auto end = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < end;) {
-      auto events = app->events();
-      bool ended = false;
-      files.clear();
-      for (std::size_t i = mark; i < events.size(); ++i) {
-        if (events[i].name == "game-state" && events[i].payload.find(R"("running":false)") != std::string::npos) {
-          ended = true;
-        }
-        if (events[i].name != "game-log") continue;
-        for (const auto& line : json::Ordered::parse(events[i].payload)) {
-          std::string text = line;
-          if (!text.starts_with("file:")) continue;
-          std::size_t eq = text.find('=');
-          files[text.substr(5, eq - 5)] = text.substr(eq + 1);
-        }
-      }
-      if (ended && files.size() == kReported.size()) return files;
-      std::this_thread::sleep_for(20ms);
-    }
+    if (test::wait_reported(*app, mark, kReported.size(), files)) return files;
     ADD_FAILURE() << "the game did not end";
     return files;
   }
 
-  test::ProfileFixture fixture;
-  Doc vanilla, fabric;  // the documents an installation leaves in versions/
-  test::FakeHttp vendor, modrinth, host;
-  std::string vendor_base;
+  test::FakeHttp host;
   test::TempDir author;
   fs::path ws = author / "workspaces/main";
-  const std::string known_jar = test::zip_bytes({{"known.txt", "from Modrinth"}});
 };
 
 TEST_F(PackRoad, BuildServePlayAndRebuild) {
@@ -221,12 +147,9 @@ TEST_F(PackRoad, BuildServePlayAndRebuild) {
 TEST_F(PackRoad, InitInstallBuildAndPlayBothLoaders) {
   fs::remove(author / "packer.json");
   fs::remove_all(ws / "versions");
-  const std::string vanilla_text = vanilla.dump();
-  vendor.route("GET", "/documents/1.20.1.json", Reply{.body = vanilla_text});
-  vendor.route("GET", "/vendor/mc/game/version_manifest_v2.json",
-               Reply{.body = R"({"versions":[{"id":"1.20.1","type":"release","url":")" +
-                             vendor.url("/documents/1.20.1.json") + R"(","sha1":")" + sha1_hex(vanilla_text) +
-                             R"("}]})"});
+  // The vendor's version list, beside the tree the fixture serves.
+  test::FakeLoaders version_list(vendor);
+  version_list.add_game("1.20.1", fixture.client_jar, vanilla.dump());
   test::FakeHttp loader_services;
   test::FakeLoaders loaders(loader_services);
   loaders.loader_list("fabric", "1.20.1", R"([{"loader":{"version":"0.16.5","stable":true}}])");

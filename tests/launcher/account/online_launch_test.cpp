@@ -16,6 +16,7 @@
 #include "launcher/account/account_commands.h"
 #include "support/fake_auth.h"
 #include "support/fake_http.h"
+#include "support/files.h"
 #include "support/state_fixture.h"
 #include "support/temp_dir.h"
 
@@ -27,10 +28,7 @@ namespace fs = std::filesystem;
 const std::string kJar = "PK-fake-injector-jar";
 const std::string kMetadata = R"({"meta":{"serverName":"Друзья"},"skinDomains":["127.0.0.1"]})";
 
-void put(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
+using test::put;
 
 // A pack served from one loopback server and an authentication server on
 // another, with the stored account "stored-token" of that server.

@@ -11,6 +11,7 @@
 
 #include "common/hash/sha1.h"
 #include "launcher/admin/pack_store.h"
+#include "support/fabric_road.h"
 #include "support/fake_pack_server.h"
 #include "support/profile_fixture.h"
 #include "support/recording_app.h"
@@ -28,54 +29,16 @@ using namespace std::chrono_literals;
 using test::Doc;
 using test::Reply;
 
-constexpr const char* kFabricId = "fabric-loader-0.16.5-1.20.1";
-const std::vector<std::string> kReported = {"mods/known.jar", "mods/own.jar", "config/app.cfg", "options.txt",
-                                            "shaderpacks/pack.zip"};
+using test::put;
 
-void put(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
-
-class PublishRoad : public test::StateTest {
+class PublishRoad : public test::StateTest, protected test::FabricRoad {
  protected:
   void SetUp() override {
     test::StateTest::SetUp();
-    fixture.client_jar = test::read_file(ARVOLET_FAKE_GAME_JAR);
-    fixture.main_class = "FakeGame";
-    vendor_base = fixture.serve(vendor);
-    const auto tree = fixture.tree(vendor_base);
-    const std::string asset_index = tree.at("vendor/indexes/" + fixture.asset_index_id + ".json");
-    vendor.route("GET", "/maven/net/fabricmc/fabric-loader/0.16.5/fabric-loader-0.16.5.jar",
-                 Reply{.body = test::zip_bytes({{"fabric.txt", "loader"}})});
-
     // The stand-in game's script rides at the head of the game arguments.
-    Doc game_args = Doc::array();
-    for (const std::string& path : kReported) game_args.push_back("fg:file=" + path);
-    game_args.push_back("--gameDir");
-    game_args.push_back("${game_directory}");
-    Doc vanilla{
-        {"id", "1.20.1"},
-        {"type", "release"},
-        {"mainClass", "FakeGame"},
-        {"arguments", {{"game", game_args}, {"jvm", {"-cp", "${classpath}"}}}},
-        {"assetIndex",
-         {{"id", fixture.asset_index_id},
-          {"sha1", test::fixture_sha1(asset_index)},
-          {"size", asset_index.size()},
-          {"url", vendor_base + "vendor/indexes/" + fixture.asset_index_id + ".json"}}},
-        {"downloads",
-         {{"client",
-           {{"sha1", test::fixture_sha1(fixture.client_jar)},
-            {"size", fixture.client_jar.size()},
-            {"url", vendor_base + "versions/" + fixture.version_id + "/client.jar"}}}}},
-        {"javaVersion", {{"component", fixture.java_component}, {"majorVersion", fixture.java_major}}},
-        {"libraries", Doc::array()},
-    };
-    Doc fabric = test::child_document(
-        kFabricId, "1.20.1",
-        Doc::array({test::maven_library("net.fabricmc:fabric-loader:0.16.5", vendor.url("/maven/"))}));
-    fabric["mainClass"] = "FakeGame";
+    Doc script = Doc::array();
+    for (const std::string& path : kReported) script.push_back("fg:file=" + path);
+    serve(test::read_file(ARVOLET_FAKE_GAME_JAR), script);
 
     // The pack folder as creation and the loader installation leave it.
     AdminPack meta;
@@ -85,20 +48,8 @@ class PublishRoad : public test::StateTest {
     meta.loader = Loader::Fabric;
     meta.versionId = kFabricId;
     ASSERT_TRUE(save_pack_meta(data.path(), meta));
-    test::write_version(ws, vanilla);
-    test::write_version(ws, fabric);
-    put(ws / "mods/known.jar", known_jar);
-    put(ws / "mods/own.jar", "a mod of our own");
-    put(ws / "config/app.cfg", "v=1");
-    put(ws / "options.txt", "fov:70");
-    put(ws / "shaderpacks/pack.zip", "shader");
+    write_work_folder(ws);
 
-    const std::string known = sha1_hex(known_jar);
-    modrinth.route("POST", "/v2/version_files",
-                   Reply{.body = R"({")" + known + R"(":{"files":[{"hashes":{"sha1":")" + known + R"("},"url":")" +
-                                 modrinth.url("/cdn/known.jar") + R"(","filename":"known.jar","primary":true}]}})",
-                         .content_type = "application/json"});
-    modrinth.route("GET", "/cdn/known.jar", Reply{.body = known_jar});
     net::Endpoints endpoints = test::ProfileFixture::endpoints(vendor_base);
     endpoints.modrinth = modrinth.url();
 
@@ -143,34 +94,13 @@ class PublishRoad : public test::StateTest {
     auto played = test::call_command(player_app, "play", R"({"profileId":"main","fullCheck":false})", 120s);
     EXPECT_TRUE(played.ok) << played.text;
     std::map<std::string, std::string> files;
-    for (auto end = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < end;) {
-      auto events = player_app->events();
-      bool ended = false;
-      files.clear();
-      for (std::size_t i = mark; i < events.size(); ++i) {
-        if (events[i].name == "game-state" && events[i].payload.find(R"("running":false)") != std::string::npos)
-          ended = true;
-        if (events[i].name != "game-log") continue;
-        for (const auto& line : json::Ordered::parse(events[i].payload)) {
-          std::string text = line;
-          if (!text.starts_with("file:")) continue;
-          std::size_t eq = text.find('=');
-          files[text.substr(5, eq - 5)] = text.substr(eq + 1);
-        }
-      }
-      if (ended && files.size() == kReported.size()) return files;
-      std::this_thread::sleep_for(20ms);
-    }
+    if (test::wait_reported(*player_app, mark, kReported.size(), files)) return files;
     ADD_FAILURE() << "the game did not end";
     return files;
   }
 
-  test::ProfileFixture fixture;
-  test::FakeHttp vendor, modrinth;
   test::FakePackServer server{0, /*auth_in_index=*/false};
-  std::string vendor_base;
   fs::path ws = data.path() / "admin/main/ws";
-  const std::string known_jar = test::zip_bytes({{"known.txt", "from Modrinth"}});
   test::TempDir player_data;
   std::shared_ptr<AppState> player;
   std::shared_ptr<test::RecordingApp> player_app = std::make_shared<test::RecordingApp>(player_data.path());

@@ -18,6 +18,7 @@
 #include "launcher/admin/pack_store.h"
 #include "launcher/launch/play.h"
 #include "support/fake_pack_server.h"
+#include "support/files.h"
 #include "support/state_fixture.h"
 #include "support/work_folder.h"
 
@@ -28,10 +29,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::call_command;
 
-void put(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
+using test::put;
 
 ScanEntry entry(std::string name, PackRule rule, std::uint64_t files = 1) {
   return ScanEntry{std::move(name), files, files, true, rule};

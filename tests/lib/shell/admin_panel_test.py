@@ -33,8 +33,7 @@ from admin_steps import (AUTHOR, DRAG, DROP, PASSWORD, PLAYER, PLAYER_PASSWORD, 
                          sign_in, start_launcher, status_text, uploaded, wait_idle, watch, write)
 from drawers_test import ESCAPE, key, wait_drawer  # noqa: E402
 from main_screen_test import serve_status  # noqa: E402
-from page_window_test import test_env  # noqa: E402
-from window_test import fail, shut_down, start_xvfb  # noqa: E402
+from window_test import fail, shut_down, start_xvfb, test_env  # noqa: E402
 
 # What the stand-in game reports of its game folder: a file's SHA-1 or "missing".
 REPORTED = ["mods/alpha.jar", "mods/beta.jar", "mods/big.jar", "mods/other.jar", "mods/sodium-1.0.0.jar",

@@ -7,7 +7,6 @@ import hashlib
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import time
@@ -15,7 +14,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drawers_test import ESCAPE, Steps, key, wait_drawer  # noqa: E402
-from window_test import Driver, fail, free_port, wait_port  # noqa: E402
+from window_test import fail, start_driver  # noqa: E402
 
 AUTHOR, PASSWORD = "Author", "s3cret-pw"
 PLAYER, PLAYER_PASSWORD = "Player", "pl4yer-pw"
@@ -214,13 +213,7 @@ def sign_in(p, d, name, password):
 
 
 def start_launcher(launcher, env, procs):
-    port = free_port()
-    driver_proc = subprocess.Popen([shutil.which("WebKitWebDriver") or fail("WebKitWebDriver is missing"),
-                                    "--port=%d" % port], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    procs.append(driver_proc)
-    wait_port(port, driver_proc, 20)
-    d = Driver(port)
+    d = start_driver(env, procs)
     d.start(launcher)
     return d, Steps(d)
 

@@ -18,7 +18,6 @@ import http.client
 import http.server
 import json
 import os
-import shutil
 import statistics
 import struct
 import subprocess
@@ -30,8 +29,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from main_screen_test import Page, async_script, serve_pack  # noqa: E402
-from page_window_test import test_env  # noqa: E402
-from window_test import Driver, fail, free_port, shut_down, start_xvfb, wait_port  # noqa: E402
+from window_test import fail, shut_down, start_driver, start_xvfb, test_env  # noqa: E402
 
 FLOOD_LINES = 200000
 KEPT_LINES = 5000
@@ -464,13 +462,7 @@ def main():
 
         xvfb, env["DISPLAY"] = start_xvfb(env)
         procs.append(xvfb)
-        port = free_port()
-        driver_proc = subprocess.Popen([shutil.which("WebKitWebDriver") or fail("WebKitWebDriver is missing"),
-                                        "--port=%d" % port], env=env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        procs.append(driver_proc)
-        wait_port(port, driver_proc, 20)
-        d = Driver(port)
+        d = start_driver(env, procs)
         d.start(launcher)
         p = Steps(d)
         p.wait_text(".wordmark", lambda t: "Сетевая сборка" in t, 30, "the online pack")

@@ -17,7 +17,6 @@ import functools
 import http.server
 import json
 import os
-import shutil
 import socket
 import statistics
 import struct
@@ -28,8 +27,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_window_test import test_env  # noqa: E402
-from window_test import Driver, fail, free_port, shut_down, start_xvfb, wait_port  # noqa: E402
+from window_test import fail, shut_down, start_driver, start_xvfb, test_env  # noqa: E402
 
 EXTRA_BYTES = 6 * 1024 * 1024
 THROTTLE_BYTES_PER_S = 2 * 1024 * 1024
@@ -231,13 +229,7 @@ def main():
 
         xvfb, env["DISPLAY"] = start_xvfb(env)
         procs.append(xvfb)
-        port = free_port()
-        driver_proc = subprocess.Popen([shutil.which("WebKitWebDriver") or fail("WebKitWebDriver is missing"),
-                                        "--port=%d" % port], env=env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        procs.append(driver_proc)
-        wait_port(port, driver_proc, 20)
-        d = Driver(port)
+        d = start_driver(env, procs)
 
         # Start to loaded pack, five launches; the last one stays for Play.
         starts, pages = [], []

@@ -12,14 +12,12 @@ window's default and minimum size; saves screenshots for people to look at.
 import base64
 import json
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import Driver, fail, free_port, shut_down, start_xvfb, wait_port  # noqa: E402
+from window_test import fail, shut_down, start_driver, start_xvfb, test_env  # noqa: E402
 
 CSP = ("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
        "img-src 'self' data: blob: https:; font-src 'self' data:; connect-src 'self'; "
@@ -29,43 +27,15 @@ TYPES = {".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".s
          ".woff2": "application/font-woff", ".woff": "application/font-woff"}
 
 
-def test_env(home):
-    env = dict(os.environ)
-    env.update({
-        "HOME": home,
-        "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "XDG_CACHE_HOME": os.path.join(home, "cache"),
-        "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
-        "LIBGL_ALWAYS_SOFTWARE": "1",
-        "NO_AT_BRIDGE": "1",
-        "GDK_BACKEND": "x11",
-        "ASAN_OPTIONS": "detect_leaks=0",
-    })
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    data_dir = os.path.join(env["XDG_DATA_HOME"], "com.brakmoor.arvolet")
-    os.makedirs(data_dir)
-    # No pack address: nothing the page calls reaches the network.
-    with open(os.path.join(data_dir, "settings.json"), "w") as f:
-        f.write('{\n  "packUrl": ""\n}')
-    return env
-
-
 class Window:
     """Xvfb, the driver and one launcher session, ended in reverse order."""
 
     def __init__(self, launcher, args=()):
         self.home = tempfile.mkdtemp(prefix="arvolet-page-")
         self.env = test_env(self.home)
-        self.xvfb, self.env["DISPLAY"] = start_xvfb(self.env)
-        driver_bin = shutil.which("WebKitWebDriver")
-        if not driver_bin:
-            fail("WebKitWebDriver is not installed (package webkit2gtk-driver, scripts/setup.sh)")
-        port = free_port()
-        self.proc = subprocess.Popen([driver_bin, "--port=%d" % port], env=self.env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.driver = Driver(port)
-        wait_port(port, self.proc, 20)
+        xvfb, self.env["DISPLAY"] = start_xvfb(self.env)
+        self.procs = [xvfb]
+        self.driver = start_driver(self.env, self.procs)
         self.started = time.time()
         self.driver.start(launcher, list(args))
 
@@ -86,7 +56,7 @@ class Window:
         return at / 1000 - self.started
 
     def close(self):
-        shut_down(self.driver, [self.xvfb, self.proc], self.home)
+        shut_down(self.driver, self.procs, self.home)
 
 
 def check_files(driver, dist):

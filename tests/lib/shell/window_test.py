@@ -25,6 +25,10 @@ import urllib.error
 import urllib.request
 
 
+# The settings a fresh test home starts with.
+SETTINGS_TEXT = '{\n  "packUrl": ""\n}'
+
+
 def fail(message):
     print("FAIL: " + message, file=sys.stderr)
     sys.exit(1)
@@ -119,6 +123,46 @@ def start_xvfb(env):
     return proc, ":" + display
 
 
+def test_env(home):
+    """The launcher's environment below `home`: its own data, config, cache
+    and runtime folders, software GL on X11, and a data folder whose
+    settings hold no pack address, so nothing the page calls reaches the
+    network."""
+    env = dict(os.environ)
+    env.update({
+        "HOME": home,
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+        "LIBGL_ALWAYS_SOFTWARE": "1",
+        "NO_AT_BRIDGE": "1",
+        "GDK_BACKEND": "x11",
+        "ASAN_OPTIONS": "detect_leaks=0",
+        "UBSAN_OPTIONS": "print_stacktrace=1",
+    })
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    data_dir = os.path.join(env["XDG_DATA_HOME"], "com.brakmoor.arvolet")
+    os.makedirs(data_dir)
+    with open(os.path.join(data_dir, "settings.json"), "w") as f:
+        f.write(SETTINGS_TEXT)
+    return env
+
+
+def start_driver(env, procs, quiet=True):
+    """Starts WebKitWebDriver on a free port (added to `procs` at once, so
+    that shut_down ends it) and waits until it listens; gives its Driver."""
+    driver_bin = shutil.which("WebKitWebDriver")
+    if not driver_bin:
+        fail("WebKitWebDriver is not installed (package webkit2gtk-driver, scripts/setup.sh)")
+    port = free_port()
+    out = subprocess.DEVNULL if quiet else None
+    proc = subprocess.Popen([driver_bin, "--port=%d" % port], env=env, stdout=out, stderr=out)
+    procs.append(proc)
+    wait_port(port, proc, 20)
+    return Driver(port)
+
+
 def shut_down(driver, procs, home):
     """Ends the driver's session (when there is one), then the processes
     newest first, each with its standard input closed (a fake server ends
@@ -148,39 +192,17 @@ def main():
     if len(sys.argv) != 3:
         fail(__doc__)
     launcher, shot_path = os.path.abspath(sys.argv[1]), sys.argv[2]
-    driver_bin = shutil.which("WebKitWebDriver")
-    if not driver_bin:
-        fail("WebKitWebDriver is not installed (package webkit2gtk-driver, scripts/setup.sh)")
-
     home = tempfile.mkdtemp(prefix="arvolet-window-")
-    env = dict(os.environ)
-    env.update({
-        "HOME": home,
-        "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "XDG_CACHE_HOME": os.path.join(home, "cache"),
-        "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
-        "LIBGL_ALWAYS_SOFTWARE": "1",
-        "NO_AT_BRIDGE": "1",
-        "GDK_BACKEND": "x11",
-        "ASAN_OPTIONS": "detect_leaks=0",
-        "UBSAN_OPTIONS": "print_stacktrace=1",
-    })
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
     # A data folder with content: start-up must leave it as it is. No pack
     # address, so no command of the page reaches the network.
+    env = test_env(home)
     data_dir = os.path.join(env["XDG_DATA_HOME"], "com.brakmoor.arvolet")
-    os.makedirs(data_dir)
-    settings_text = '{\n  "packUrl": ""\n}'
-    with open(os.path.join(data_dir, "settings.json"), "w") as f:
-        f.write(settings_text)
-    xvfb, display = start_xvfb(env)
-    env["DISPLAY"] = display
-    port = free_port()
-    driver_proc = subprocess.Popen([driver_bin, "--port=%d" % port], env=env)
-    driver = Driver(port)
+    settings_text = SETTINGS_TEXT
+    xvfb, env["DISPLAY"] = start_xvfb(env)
+    procs = [xvfb]
+    driver = None
     try:
-        wait_port(port, driver_proc, 20)
+        driver = start_driver(env, procs, quiet=False)
         # Test builds embed the shell's own test page beside the real one.
         driver.start(launcher, ["--page=shell-test/index.html"])
 
@@ -243,7 +265,7 @@ def main():
                 fail("start-up changed the data folder: %s" % os.listdir(data_dir))
         print("PASS")
     finally:
-        shut_down(driver, [xvfb, driver_proc], home)
+        shut_down(driver, procs, home)
 
 
 if __name__ == "__main__":
