@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   fs::create_directories(ws / "versions/1.21.1");
   std::ofstream(ws / "versions/1.21.1/1.21.1.json")
       << R"({"id":"1.21.1","type":"release","mainClass":"net.minecraft.client.main.Main",)"
-      << R"("arguments":{"game":[],"jvm":["-cp","${classpath}"]},)"
+      << R"("arguments":{"game":["--username","${auth_player_name}"],"jvm":["-cp","${classpath}"]},)"
       << R"("assetIndex":{"id":"17","sha1":")" << std::string(40, 'a')
       << R"(","size":1,"totalSize":1,"url":"http://127.0.0.1:1/17.json"},)"
       << R"("downloads":{"client":{"sha1":")" << std::string(40, 'c')

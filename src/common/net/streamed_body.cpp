@@ -9,25 +9,32 @@ namespace arvolet::net {
 
 namespace {
 
+// Fills curl's buffer with as many pieces as fit: one piece a call would
+// make a send and a turn of the poll loop per 4 KiB.
 std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto& body = *static_cast<StreamedBody*>(user);
   if (body.failure) return CURL_READFUNC_ABORT;
-  std::size_t max = std::min(size * count, kStreamPiece);
-  Result<std::size_t> got = body.read(buffer, max);
-  if (!got) {
-    body.failure = std::move(got).error();
-    return CURL_READFUNC_ABORT;
+  const std::size_t room = size * count;
+  std::size_t filled = 0;
+  while (filled < room && body.given < body.length) {
+    std::size_t max = std::min(room - filled, kStreamPiece);
+    Result<std::size_t> got = body.read(buffer + filled, max);
+    if (!got) {
+      body.failure = std::move(got).error();
+      return CURL_READFUNC_ABORT;
+    }
+    if (*got > max || *got > body.length - body.given) {
+      body.failure = Error::msg("тело запроса длиннее заявленного");
+      return CURL_READFUNC_ABORT;
+    }
+    if (*got == 0) {
+      body.failure = Error::msg("тело запроса короче заявленного");
+      return CURL_READFUNC_ABORT;
+    }
+    body.given += *got;
+    filled += *got;
   }
-  if (*got > max || *got > body.length - body.given) {
-    body.failure = Error::msg("тело запроса длиннее заявленного");
-    return CURL_READFUNC_ABORT;
-  }
-  if (*got == 0 && body.given < body.length) {
-    body.failure = Error::msg("тело запроса короче заявленного");
-    return CURL_READFUNC_ABORT;
-  }
-  body.given += *got;
-  return *got;
+  return filled;
 }
 
 }  // namespace

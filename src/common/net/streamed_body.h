@@ -13,7 +13,8 @@
 
 namespace arvolet::net {
 
-// The largest piece handed to the connection at once.
+// The largest piece read from the source at once; the connection takes as
+// many pieces at a time as its buffer holds.
 inline constexpr std::size_t kStreamPiece = 4096;
 
 // A body of a known length (sent as Content-Length). `read` fills at most
