@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -300,15 +301,20 @@ TEST_F(Publish, AnObjectGoneOrChangedAfterTheBuildStopsThePublish) {
       {"same size", [&] { put(options_file, "fov:91"); }, "файл " + options_file + " изменился после сборки"},
       {"longer", [&] { put(options_file, "fov:100"); }, "файл " + options_file + " изменился после сборки"},
   };
+  // The handler's thread and this one meet only through the socket, which
+  // the thread sanitizer does not see as ordering; the lock makes it visible.
+  std::mutex changing;
   for (const Case& c : cases) {
     put(options_file, "fov:90");
     // The change lands between the build and the upload: when the server is
     // asked what it lacks.
     server.http().route("POST", "/api/admin/objects/missing", [&](const test::RecordedRequest&) {
+      std::lock_guard hold(changing);
       c.change();
       return test::json_reply(200, json::array({sha1_hex("fov:90")}).dump());
     });
     EXPECT_EQ(publish_error(), c.text) << c.what;
+    { std::lock_guard seen(changing); }
     EXPECT_FALSE(server.holds(sha1_hex("fov:90"))) << c.what;
     EXPECT_TRUE(server.published().empty()) << c.what;
     EXPECT_FALSE(state->busy().load());
