@@ -62,10 +62,12 @@ struct CallOutcome {
   bool ok = false;
   std::string text;
 };
+// The wait only ends a hung test; it is roomy so a sanitizer-slowed command
+// on a busy machine still answers within it.
 CallOutcome call_command(const std::shared_ptr<AppHandle>& app, std::string name, std::string_view payload_json,
-                         std::chrono::seconds timeout = std::chrono::seconds(30));
+                         std::chrono::seconds timeout = std::chrono::seconds(300));
 CallOutcome call_command_raw(const std::shared_ptr<AppHandle>& app, std::string name, RawPayload payload,
-                             std::chrono::seconds timeout = std::chrono::seconds(30));
+                             std::chrono::seconds timeout = std::chrono::seconds(300));
 
 // Starts the call and returns a future of its answer (for concurrent calls).
 std::future<Answer> start_command(const std::shared_ptr<AppHandle>& app, std::string name,
