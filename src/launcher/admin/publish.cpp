@@ -19,6 +19,7 @@
 #include "common/hash/sha1.h"
 #include "common/json/dom.h"
 #include "common/json/record.h"
+#include "common/text/unicode.h"
 #include "launcher/admin/admin_client.h"
 #include "launcher/admin/pack_store.h"
 
@@ -32,13 +33,6 @@ std::string group_name(const std::string& entry) {
   if (entry == "resourcepacks") return "Текстуры";
   if (entry == "shaderpacks") return "Шейдеры";
   return entry;
-}
-
-std::string lower_hex(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 struct FileCloser {
@@ -221,7 +215,7 @@ Result<void> publish_pack(AppState& state, std::string_view id, const AdminProgr
   std::set<std::string_view> asked;
   std::uint64_t total = 0;
   for (const std::string& sha1 : *missing) {
-    auto it = output.objects.find(lower_hex(sha1));
+    auto it = output.objects.find(unicode_lower(sha1));
     if (it == output.objects.end()) return Error::msg("сервер просит файл " + sha1 + ", которого нет в сборке");
     // A hash named twice is sent once.
     if (!asked.insert(it->first).second) continue;
