@@ -280,8 +280,15 @@ def main():
         p.wait("return document.querySelector('.dock').textContent.includes('В игре');", 10, "В игре in the dock")
         open(go_file, "w").close()
         p.wait_text(".notice.error .text", lambda t: t == ERROR_NOTICE, 30, "the error notice")
+        # The last batch of output may follow the end's event (a slow start
+        # prints and exits at once), so the lines are waited for.
+        wanted = ["[main/INFO]: Fake game ready", "[Render thread/ERROR]: Fake crash"]
+        deadline = time.time() + 10
         lines = p.texts(".console-body > *")
-        if "[main/INFO]: Fake game ready" not in lines or "[Render thread/ERROR]: Fake crash" not in lines:
+        while not all(w in lines for w in wanted) and time.time() < deadline:
+            time.sleep(0.05)
+            lines = p.texts(".console-body > *")
+        if not all(w in lines for w in wanted):
             fail("the console lines: %r" % lines)
         # The marked toggle keeps its place in the dock's grid.
         toggle = p.d.script("""const t = document.querySelector('.console-toggle');
