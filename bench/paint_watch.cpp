@@ -1,7 +1,8 @@
 // Starts a program on the X display of $DISPLAY and watches the screen until
 // its text shows: prints, in seconds from the program's exec, when the first
 // window was mapped and when at least <pixels> pixels of the launcher's text
-// colour (#ecebe6, each channel within 24) were on screen. Ends the program
+// colour (#ecebe6, each channel within 24), and no more than a tenth of the
+// screen, were on screen. Ends the program
 // and the processes it started with SIGTERM afterwards. Exit status 1 when nothing showed within 60 s.
 //
 //     paint_watch <pixels> <program> [args...]
@@ -106,7 +107,11 @@ int main(int argc, char** argv) {
     if (window_at < 0 && any_window_mapped(dpy, root)) window_at = since();
     if (window_at >= 0) {
       const double t = since();  // the screen as it was when the capture began
-      if (text_pixels(dpy, root, width, height) >= wanted) text_at = t;
+      // A window that has not painted yet shows the toolkit's light theme
+      // background, which is close to the text colour everywhere: text is a
+      // small part of the screen.
+      const long text = text_pixels(dpy, root, width, height);
+      if (text >= wanted && text <= static_cast<long>(width) * height / 10) text_at = t;
     }
     if (waitpid(pid, nullptr, WNOHANG) == pid) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
