@@ -103,7 +103,7 @@ export default function NewPackDrawer({ open, busy, progress, onClose, onCreate 
           </div>
         </div>
         {busy && (
-          <div className="admin-status-line" role="status">
+          <div className="admin-status-line stacked" role="status">
             <span>{progress?.text ?? 'Создаю…'}</span>
             <ProgressBar ratio={null} />
           </div>
