@@ -64,23 +64,28 @@ Result<void> copy_entry(const fs::path& origin, const fs::path& to, const FileCo
 }
 
 // Replaces the entry `target` by `fresh`; a failure before the swap leaves
-// `target` as it was.
-Result<void> swap_in(const fs::path& fresh, const fs::path& target) {
-  const fs::path old = beside(target, ".old.part");
+// `target` as it was. The two renames hold the pack's lock, so a reader that
+// puts back an entry left aside by a killed import never sees this gap.
+Result<void> swap_in(const fs::path& fresh, const fs::path& target, const fs::path& pack_dir) {
+  const fs::path old = beside(target, kMovedAsideSuffix);
   if (auto cleared = remove_path(old); !cleared) return cleared;
   std::error_code ec;
-  const fs::file_type old_type = fs::symlink_status(target, ec).type();
-  const bool had_old = old_type != fs::file_type::not_found;
-  if (had_old && ec) return io_error(ec);
-  if (had_old) {
-    fs::rename(target, old, ec);
-    if (ec) return io_error(ec);
-  }
-  fs::rename(fresh, target, ec);
-  if (ec) {
-    Error failed = io_error(ec);
-    if (had_old) fs::rename(old, target, ec);
-    return failed;
+  bool had_old = false;
+  {
+    std::lock_guard guard(pack_write_lock(pack_dir));
+    const fs::file_type old_type = fs::symlink_status(target, ec).type();
+    had_old = old_type != fs::file_type::not_found;
+    if (had_old && ec) return io_error(ec);
+    if (had_old) {
+      fs::rename(target, old, ec);
+      if (ec) return io_error(ec);
+    }
+    fs::rename(fresh, target, ec);
+    if (ec) {
+      Error failed = io_error(ec);
+      if (had_old) fs::rename(old, target, ec);
+      return failed;
+    }
   }
   return had_old ? remove_path(old) : ok();
 }
@@ -115,7 +120,7 @@ Result<void> copy_into_pack(const std::vector<std::string>& names, const fs::pat
       (void)remove_path(fresh);
       return not_copied(name, std::move(copied).error());
     }
-    if (auto swapped = swap_in(fresh, target); !swapped) {
+    if (auto swapped = swap_in(fresh, target, ws.parent_path()); !swapped) {
       (void)remove_path(fresh);
       return swapped;
     }

@@ -18,6 +18,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// An import killed between its two renames leaves the old entry aside and
+// nothing in its place; the old one is all the pack has of it.
+void restore_moved_aside(const fs::path& dir) {
+  const fs::path ws = dir / "ws";
+  std::error_code ec;
+  fs::directory_iterator it(ws, ec);
+  if (ec) return;
+  std::vector<fs::path> aside;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (path_utf8(it->path().filename()).ends_with(kMovedAsideSuffix)) aside.push_back(it->path());
+  }
+  if (aside.empty()) return;
+  std::lock_guard guard(pack_write_lock(dir));
+  for (const fs::path& old : aside) {
+    std::string name = path_utf8(old.filename());
+    name.resize(name.size() - kMovedAsideSuffix.size());
+    if (name.empty()) continue;
+    const fs::path target = ws / utf8_path(name);
+    if (fs::symlink_status(target, ec).type() == fs::file_type::not_found && fs::exists(fs::symlink_status(old, ec)))
+      fs::rename(old, target, ec);
+  }
+}
+
+}  // namespace
+
 // One mutex per pack folder, for the life of the process. Saves come from
 // the main thread and from worker tasks and all use meta.json.tmp; without
 // this, two of them could write into the temporary file at once and rename
@@ -34,8 +59,6 @@ std::mutex& pack_write_lock(const fs::path& dir) {
   return *slot;
 }
 
-}  // namespace
-
 Result<fs::path> admin_pack_dir(const fs::path& data_dir, std::string_view id) {
   if (!validate_id(id)) return Error::msg("недопустимый id сборки: " + std::string(id));
   return data_dir / "admin" / utf8_path(id);
@@ -48,6 +71,7 @@ Result<AdminPack> read_pack_meta(const fs::path& data_dir, std::string_view id) 
   if (!bytes) return std::move(bytes).error().wrap("нет сборки " + std::string(id));
   auto pack = json::parse_as<AdminPack>(*bytes);
   if (!pack) return pack;
+  restore_moved_aside(*dir);
   // A folder copied by hand still names the original in its meta.json; the
   // folder's own id keeps every later save in the folder it was read from.
   pack->id = std::string(id);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -16,8 +17,18 @@ namespace arvolet {
 // fails validate_id. Touches no file. Pure; any thread.
 Result<std::filesystem::path> admin_pack_dir(const std::filesystem::path& data_dir, std::string_view id);
 
+// The lock of the pack folder `dir` (the same for every spelling of the
+// path), for the life of the process: held by a save of meta.json and by the
+// two renames that swap an imported entry in. Any thread.
+std::mutex& pack_write_lock(const std::filesystem::path& dir);
+
+// The suffix of an entry of ws moved aside while an import swaps its new copy in.
+inline constexpr std::string_view kMovedAsideSuffix = ".old.part";
+
 // The pack's meta.json read and parsed, with `id` as its id whatever the
-// file names (a folder copied by hand is its own pack). Fails with
+// file names (a folder copied by hand is its own pack). An entry of ws that a
+// killed import left moved aside ("<name>.old.part" with nothing at "<name>")
+// is first put back under the pack's lock; that step fails silently. Fails with
 // admin_pack_dir's error, with "нет сборки {}" (the id) over the system's
 // message when the file cannot be read, and with the JSON reader's message
 // alone when it does not parse. Any thread.

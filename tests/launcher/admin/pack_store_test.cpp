@@ -75,6 +75,26 @@ TEST(PackStore, ReadGivesTheFolderIdWhateverTheFileNames) {
   EXPECT_EQ(read_pack_meta(data.path(), "copy")->title, "Копия 2");
 }
 
+// An import killed between moving the old entry aside and renaming its copy
+// in: the next read puts the old entry back. Where the entry stands again,
+// the aside copy is left for the next import of it to clear.
+TEST(PackStore, ReadPutsBackAnEntryAKilledImportLeftAside) {
+  test::TempDir data;
+  data.write("admin/p/meta.json", meta_text("p", "Сборка"));
+  data.write("admin/p/ws/config.old.part/mod.toml", "old config");
+  data.write("admin/p/ws/options.txt.old.part", "old options");
+  data.write("admin/p/ws/options.txt", "new options");
+  data.write("admin/p/ws/config.import.part/mod.toml", "half a copy");
+  auto pack = read_pack_meta(data.path(), "p");
+  ASSERT_TRUE(pack) << pack.error().debug();
+  const fs::path ws = data.path() / "admin/p/ws";
+  EXPECT_EQ(data.read("admin/p/ws/config/mod.toml"), "old config");
+  EXPECT_FALSE(fs::exists(ws / "config.old.part"));
+  EXPECT_EQ(data.read("admin/p/ws/options.txt"), "new options");
+  EXPECT_TRUE(fs::exists(ws / "options.txt.old.part"));
+  EXPECT_TRUE(fs::exists(ws / "config.import.part"));
+}
+
 TEST(PackStore, SaveWritesTheFileFormThroughTheTemporaryName) {
   test::TempDir data;
   AdminPack pack = sample_pack("new");
