@@ -200,7 +200,11 @@ TEST(Fetch, BrokenBodyGivesTheLayerErrorAlone) {
   std::string body(1000, 'q');
   server.route("GET", "/stall", Reply{.body = body, .cut_after = 100});
   server.route("GET", "/cut", Reply{.body = body, .cut_after = 100, .close_mid_body = true});
-  HttpClient client = quick_client();  // the stall lasts until the server stops
+  // The stall ends only through the silence limit, which also runs while the
+  // head is awaited: it is roomy enough that the head always comes first.
+  HttpOptions options = test::roomy_http_options();
+  options.read_timeout = 3000ms;
+  HttpClient client = std::move(build_http_client(options)).value();
   for (const char* path : {"/stall", "/cut"}) {
     Result<std::string> r = fetch_bytes(client, server.url(path));
     ASSERT_FALSE(r) << path;
