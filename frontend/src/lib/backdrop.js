@@ -59,7 +59,9 @@ export function drawBackdrop(canvas, seed, ratio = globalThis.devicePixelRatio |
   const r = ratio || 1;
   canvas.width = Math.round(W * r);
   canvas.height = Math.round(H * r);
-  const ctx = canvas.getContext('2d');
+  // Drawn once per size: a CPU-backed canvas spares the GPU path its set-up
+  // (shader builds) for the first frame, and the scene is uploaded once.
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
   if (!ctx) return;
   ctx.setTransform(r, 0, 0, r, 0, 0);
 
