@@ -94,6 +94,13 @@ ProfileFixture::ProfileFixture() {
   };
 }
 
+void ProfileFixture::play_with(const std::string& game_jar) {
+  client_jar = game_jar;
+  main_class = "FakeGame";
+  for (auto& lib : libraries)
+    if (lib.artifact) lib.artifact->bytes = zip_bytes({{"lib.txt", lib.artifact->bytes}});
+}
+
 ProfileManifest ProfileFixture::manifest(const std::string& base) const {
   ProfileManifest m;
   m.format = 1;

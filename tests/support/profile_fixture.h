@@ -89,6 +89,11 @@ struct ProfileFixture {
   // Last word on the manifest (arguments, jvmArgs, server, …).
   std::function<void(ProfileManifest&)> customize;
 
+  // Makes the pack playable by the JVM: `game_jar` (the stand-in game) as the
+  // client jar and "FakeGame" as the main class, and every library artifact
+  // a real archive, so that each class-path entry opens.
+  void play_with(const std::string& game_jar);
+
   // The manifest as served under `base` (ends with "/").
   ProfileManifest manifest(const std::string& base) const;
   // Every file of the layout above, path below the base → bytes.

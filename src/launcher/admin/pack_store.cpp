@@ -36,8 +36,7 @@ void restore_moved_aside(const fs::path& dir) {
     name.resize(name.size() - kMovedAsideSuffix.size());
     if (name.empty()) continue;
     const fs::path target = ws / utf8_path(name);
-    if (fs::symlink_status(target, ec).type() == fs::file_type::not_found && fs::exists(fs::symlink_status(old, ec)))
-      fs::rename(old, target, ec);
+    if (fs::symlink_status(target, ec).type() == fs::file_type::not_found) fs::rename(old, target, ec);
   }
 }
 

@@ -45,11 +45,7 @@ class PlayEndToEnd : public test::StateTest {
  protected:
   void SetUp() override {
     test::StateTest::SetUp();
-    fixture.client_jar = test::read_file(ARVOLET_FAKE_GAME_JAR);
-    fixture.main_class = "FakeGame";
-    // Real archives, so the JVM can open every class-path entry.
-    for (auto& lib : fixture.libraries)
-      if (lib.artifact) lib.artifact->bytes = test::zip_bytes({{"lib.txt", lib.artifact->bytes}});
+    fixture.play_with(test::read_file(ARVOLET_FAKE_GAME_JAR));
     fixture.customize = [](ProfileManifest& m) {
       m.jvmArgs = {"-Dfakegame.script=pid;args;prop=java.library.path;prop=java.class.path;hang"};
       m.arguments.jvm = {{std::string("-Djava.library.path=${natives_directory}")}, {std::string("-cp")},

@@ -49,10 +49,7 @@ class PlayOnline : public test::StateTest {
         .url = auth.url(),
         .injector = {.sha1 = sha1_hex(agent_jar), .size = agent_jar.size(), .url = "injector/agent.jar"},
     };
-    fixture.client_jar = test::read_file(ARVOLET_FAKE_GAME_JAR);
-    fixture.main_class = "FakeGame";
-    for (auto& lib : fixture.libraries)
-      if (lib.artifact) lib.artifact->bytes = test::zip_bytes({{"lib.txt", lib.artifact->bytes}});
+    fixture.play_with(test::read_file(ARVOLET_FAKE_GAME_JAR));
     fixture.customize = [](ProfileManifest& m) {
       m.jvmArgs = {"-Dfakegame.script=args;hang"};
       m.arguments.jvm = {{std::string("-cp")}, {std::string("${classpath}")}};

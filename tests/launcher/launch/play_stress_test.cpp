@@ -20,7 +20,6 @@
 #include "support/recording_app.h"
 #include "support/state_fixture.h"
 #include "support/temp_dir.h"
-#include "support/zip_fixture.h"
 
 #ifdef ARVOLET_FAKE_GAME_JAR
 
@@ -37,10 +36,7 @@ class PlayStress : public test::StateTest {
  protected:
   void SetUp() override {
     test::StateTest::SetUp();
-    fixture.client_jar = test::read_file(ARVOLET_FAKE_GAME_JAR);
-    fixture.main_class = "FakeGame";
-    for (auto& lib : fixture.libraries)
-      if (lib.artifact) lib.artifact->bytes = test::zip_bytes({{"lib.txt", lib.artifact->bytes}});
+    fixture.play_with(test::read_file(ARVOLET_FAKE_GAME_JAR));
     fixture.customize = [](ProfileManifest& m) {
       m.jvmArgs = {"-Dfakegame.script=hang"};
       m.arguments.jvm = {{std::string("-cp")}, {std::string("${classpath}")}};
