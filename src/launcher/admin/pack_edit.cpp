@@ -41,6 +41,20 @@ Result<void> remove_in_ws(const fs::path& ws, std::string_view path) {
   auto target = pack_path_in(ws, path);
   if (!target) return std::move(target).error();
   const std::vector<std::string_view> parts = path_components(path);
+  // A link on the way would lead the deletion out of ws.
+  fs::path at = ws;
+  std::string below;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    at /= utf8_path(parts[i]);
+    if (!below.empty()) below += '/';
+    below += parts[i];
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(at, ec).type();
+    if (type == fs::file_type::directory) continue;
+    if (type == fs::file_type::not_found || type == fs::file_type::regular) return ok();  // nothing there
+    if (ec) return Error::msg(io_message(ec));
+    return Error::msg("нельзя удалить " + std::string(path) + ": " + below + " — ссылка");
+  }
   if (parts.size() == 1) {
     // First, so the entry is never gone while an old copy of it waits aside.
     for (std::string_view suffix : {kMovedAsideSuffix, kImportCopySuffix}) {

@@ -19,7 +19,11 @@ namespace arvolet {
 Result<void> remove_path(const std::filesystem::path& path);
 
 // Deletes `path` (relative to the pack's working folder `ws`, "/" and "\"
-// both separating) with remove_path. A path naming a top-level entry first removes
+// both separating) with remove_path, never outside `ws`: a link met on the
+// way refuses the removal with "нельзя удалить {}: {} — ссылка" (`path` as
+// sent, then the link's path below ws; nothing deleted), while `path` itself
+// being a link removes the link. A missing folder or a file on the way means
+// nothing is there: success. A path naming a top-level entry first removes
 // what an import of that name left ("<name>.old.part", "<name>.import.part"),
 // so no later read puts an old copy back. Fails with "недопустимый путь в
 // сборке: {}" for a path the pack-path rule refuses (nothing deleted) or the

@@ -192,6 +192,36 @@ TEST(PackEdit, RemoveOfAnEntryTakesItsLeftoversOfAnImport) {
   EXPECT_EQ(p.data.read("admin/main/ws/mods.old.part/a.jar"), "old");
 }
 
+// A link on the way to the path would lead the deletion out of the pack.
+TEST(PackEdit, RemoveThroughALinkIsRefused) {
+  struct Case {
+    std::string link;  // below ws, to the outside folder
+    std::string path;
+  } cases[] = {
+      {"mods", "mods/x.jar"},
+      {"config/deep", "config/deep/x.jar"},
+      {"config/deep", "config\\deep\\sub"},
+  };
+  for (const Case& c : cases) {
+    StoredPack p;
+    test::TempDir outside;
+    outside.write("x.jar", "theirs");
+    outside.write("sub/y.jar", "theirs");
+    const fs::path link = p.data / ("admin/main/ws/" + c.link);
+    fs::remove_all(link);
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(outside.path(), link);
+    const std::string meta = p.data.read("admin/main/meta.json");
+    auto removed = admin_remove(p.data.path(), "main", c.path);
+    ASSERT_FALSE(removed) << c.path;
+    EXPECT_EQ(error_chain(removed.error()), "нельзя удалить " + c.path + ": " + c.link + " — ссылка");
+    EXPECT_EQ(outside.read("x.jar"), "theirs");
+    EXPECT_EQ(outside.read("sub/y.jar"), "theirs");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(p.data.read("admin/main/meta.json"), meta);
+  }
+}
+
 TEST(PackEdit, AFailedDeletionLeavesMetaUnwritten) {
   StoredPack p;
   const std::string meta = p.data.read("admin/main/meta.json");
