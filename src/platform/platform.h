@@ -171,6 +171,32 @@ class Spool {
 // such memory (Windows) always: the caller then keeps the bytes itself.
 Result<Spool> open_spool();
 
+// An exclusive lock on a file, held while the object lives: flock (Linux),
+// LockFileEx (Windows). Another FileLock of the same file, in this process or
+// another, is refused meanwhile; the system drops the lock when the process
+// dies, however it ends, and no child process inherits it. The file may be
+// renamed or removed while locked. Owns its handle; move only. One thread
+// uses it at a time.
+class FileLock {
+ public:
+  FileLock() = default;  // holds nothing
+  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  ~FileLock();
+
+  bool held() const { return handle_ != -1; }
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
+// Opens `path` (creating it when `create` holds, else only an existing file)
+// and takes its lock without waiting: nothing when another holder has it.
+// Fails with the system's message when the file cannot be opened or locked
+// for another reason. Any thread.
+Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path, bool create);
+
 // A started child process. Dropping it releases the launcher's handles only:
 // the process keeps running. One thread uses it at a time.
 class Child {

@@ -86,9 +86,10 @@ Result<AdminPack> admin_create(AppState& state, const NewPack& pack, const Admin
   auto reserved = reserve_pack_id(state.data_dir(), title, published_pack_ids(state));
   if (!reserved) return std::move(reserved).error();
   auto made = fill_pack(state, pack, *reserved, std::move(title), progress, endpoints);
-  if (!made) {
-    std::error_code ec;
-    fs::remove_all(reserved->dir, ec);  // best effort: the error to answer is the creation's
+  if (made) {
+    finish_reservation(*reserved);
+  } else {
+    (void)remove_reservation(*reserved);  // best effort: the error to answer is the creation's
   }
   return made;
 }

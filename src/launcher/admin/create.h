@@ -35,7 +35,10 @@ Result<std::vector<std::string>> admin_versions(const net::HttpClient& http, con
 // runtime download meets the raised flag), install_game, the system's
 // message for a content folder, or save_pack_meta's; after the id was
 // reserved, every failure first removes the pack's folder (the runtime
-// stays). Blocks for the whole installation; call it from a worker thread.
+// stays). Until meta.json is written the folder is marked as being created
+// (reserve_pack_id), so the folder of a creation killed midway is removed by
+// a later creation. Blocks for the whole installation; call it from a worker
+// thread.
 Result<AdminPack> admin_create(AppState& state, const NewPack& pack, const AdminProgress& progress,
                                const net::Endpoints& endpoints);
 

@@ -1,5 +1,6 @@
 #include "launcher/admin/import.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "common/files.h"
@@ -90,6 +91,26 @@ Result<void> swap_in(const fs::path& fresh, const fs::path& target, const fs::pa
   return had_old ? remove_path(old) : ok();
 }
 
+// True when `a` is `b` or lies below it; both canonical.
+bool at_or_below(const fs::path& a, const fs::path& b) {
+  return std::mismatch(b.begin(), b.end(), a.begin(), a.end()).first == b.end();
+}
+
+// The refusal of an origin that is the pack's folder `pack`, lies in it or
+// holds it: its copy would land inside what it walks. Links and ".." are
+// resolved on both sides.
+Result<void> outside_pack(std::string_view name, const fs::path& origin, const fs::path& pack) {
+  std::error_code ec;
+  const fs::path from = fs::weakly_canonical(origin, ec);
+  if (ec) return io_error(ec);
+  const fs::path own = fs::weakly_canonical(pack, ec);
+  if (ec) return io_error(ec);
+  const std::string refused = "нельзя импортировать " + std::string(name) + ": ";
+  if (at_or_below(from, own)) return Error::msg(refused + "это папка самой сборки");
+  if (at_or_below(own, from)) return Error::msg(refused + "в ней лежит папка самой сборки");
+  return ok();
+}
+
 Error not_copied(std::string_view name, Error cause) {
   return std::move(cause).wrap("не удалось скопировать " + std::string(name));
 }
@@ -105,13 +126,15 @@ Result<void> copy_plain_file(const fs::path& from, const fs::path& to) {
 Result<void> copy_into_pack(const std::vector<std::string>& names, const fs::path& ws, const fs::path& source,
                             const FileCopier& copy_file) {
   for (const std::string& name : names) {
+    const fs::path origin = source / utf8_path(name);
     std::error_code ec;
-    (void)fs::status(source / utf8_path(name), ec);
+    (void)fs::status(origin, ec);
     if (ec) return not_copied(name, io_error(ec));
+    if (auto apart = outside_pack(name, origin, ws.parent_path()); !apart) return apart;
   }
   for (const std::string& name : names) {
     const fs::path target = ws / utf8_path(name);
-    const fs::path fresh = beside(target, ".import.part");
+    const fs::path fresh = beside(target, kImportCopySuffix);
     if (auto cleared = remove_path(fresh); !cleared) return cleared;  // left by a killed import
     std::error_code ec;
     fs::create_directories(ws, ec);

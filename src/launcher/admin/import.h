@@ -21,15 +21,19 @@ using FileCopier = std::function<Result<void>(const std::filesystem::path& from,
 Result<void> copy_plain_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Copies each of `names` from `source` into `ws`, in order. First every origin
-// must exist (a link counts as what it names), else nothing is touched. Each
+// must exist (a link counts as what it names) and be apart from the pack's
+// folder (the parent of `ws`), neither that folder, nor in it, nor holding
+// it, links and ".." resolved; else nothing is touched. Each
 // entry is copied whole to "<name>.import.part" beside its target, then the
 // old entry is renamed to "<name>.old.part", the copy renamed into place and
 // the old one deleted: a failing entry leaves the pack's entry as it was and
 // no temporary copy. A file origin (or a link to one) is copied as a file; a
 // folder (an origin link followed) is walked with the links below it skipped
 // and every folder, empty ones included, created. Stops at the first failure;
-// the names before it stay imported. Fails with "не удалось скопировать {}"
-// (the name) over the cause, or with the system's message alone when the old
+// the names before it stay imported. Fails with "нельзя импортировать {}: это
+// папка самой сборки" or "нельзя импортировать {}: в ней лежит папка самой
+// сборки" (the name) for an origin that is not apart; "не удалось скопировать
+// {}" (the name) over the cause; or the system's message alone when the old
 // entry cannot be moved aside or deleted. The names must have passed
 // admin_import's checks. Blocks: run it on the blocking pool.
 Result<void> copy_into_pack(const std::vector<std::string>& names, const std::filesystem::path& ws,
@@ -42,7 +46,7 @@ Result<void> copy_into_pack(const std::vector<std::string>& names, const std::fi
 // once. Fails with read_pack_meta's errors; "нельзя импортировать {}" for the
 // first name that is excluded, empty, ".", "..", holds "/" or "\", or holds
 // NUL, a control character or ":" (nothing copied); copy_into_pack's errors
-// (meta.json not written); or save_pack_meta's (the copies stay). Blocks
+// (its refusals of an origin come before any copy; meta.json not written); or save_pack_meta's (the copies stay). Blocks
 // until the copy ends; the page's call runs it on a worker thread.
 Result<void> admin_import(const std::filesystem::path& data_dir, std::string_view id,
                           const std::filesystem::path& source, std::vector<std::string> names,

@@ -74,9 +74,7 @@ class Walk {
         if (entry.projectId == project) old.push_back(key);
       }
       for (const std::string& key : old) {
-        auto target = pack_path_in(ws_, key);
-        if (!target) return std::move(target).error();
-        if (auto removed = remove_path(*target); !removed) return removed;
+        if (auto removed = remove_in_ws(ws_, key); !removed) return removed;
         pack_.modrinth.erase(key);
       }
     }

@@ -23,15 +23,16 @@ inline constexpr std::uint32_t kModrinthMaxDepth = 4;
 // one the pack holds is passed over below depth 0 and replaced at depth 0.
 // For each project added: choose_modrinth_file, its file downloaded beside
 // its key in the pack's ws and checked (see ModrinthPrefetch), then, for a
-// replacement, the project's old files deleted (remove_path) and entries
+// replacement, the project's old files deleted (remove_in_ws) and entries
 // dropped, the file moved to ws/<folder>/<name>, its ModrinthFile recorded
 // under that key (replacing any entry there), the folder's default rule set
 // when the pack has none, and its title appended to `titles`. Lookups and
 // downloads of dependencies run ahead of the walk, at most 8 at once; what
 // the walk never reached is removed. The first failure in walk order ends
 // the add and is returned: admin_pack_dir's error, choose_modrinth_file's,
-// download_file's, "недопустимый путь в сборке: {}" for a recorded key that
-// leaves ws, remove_path's, or the system's message when the file cannot be
+// download_file's, remove_in_ws's ("недопустимый путь в сборке: {}" for a
+// recorded key that leaves ws, "нельзя удалить {}: {} — ссылка" for one
+// behind a link), or the system's message when the file cannot be
 // moved into place (the download then removed). What was added before stays
 // in `pack` and in ws. Blocks; any thread (a command task).
 Result<void> modrinth_add_project(const AppState& state, const net::Endpoints& endpoints, std::string_view project_id,

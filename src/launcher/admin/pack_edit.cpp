@@ -2,6 +2,7 @@
 
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/files.h"
 #include "common/pack_path.h"
@@ -36,6 +37,35 @@ Result<void> remove_path(const fs::path& path) {
   return ok();
 }
 
+Result<void> remove_in_ws(const fs::path& ws, std::string_view path) {
+  auto target = pack_path_in(ws, path);
+  if (!target) return std::move(target).error();
+  const std::vector<std::string_view> parts = path_components(path);
+  // A link on the way would lead the deletion out of ws.
+  fs::path at = ws;
+  std::string below;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    at /= utf8_path(parts[i]);
+    if (!below.empty()) below += '/';
+    below += parts[i];
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(at, ec).type();
+    if (type == fs::file_type::directory) continue;
+    if (type == fs::file_type::not_found || type == fs::file_type::regular) return ok();  // nothing there
+    if (ec) return Error::msg(io_message(ec));
+    return Error::msg("нельзя удалить " + std::string(path) + ": " + below + " — ссылка");
+  }
+  if (parts.size() == 1) {
+    // First, so the entry is never gone while an old copy of it waits aside.
+    for (std::string_view suffix : {kMovedAsideSuffix, kImportCopySuffix}) {
+      fs::path leftover = *target;
+      leftover += suffix;
+      if (auto removed = remove_path(leftover); !removed) return removed;
+    }
+  }
+  return remove_path(*target);
+}
+
 Result<void> admin_save(const fs::path& data_dir, const AdminPack& pack) {
   auto stored = read_pack_meta(data_dir, pack.id);
   if (!stored) return std::move(stored).error();
@@ -56,9 +86,7 @@ Result<void> admin_remove(const fs::path& data_dir, std::string_view id, std::st
   if (!pack) return std::move(pack).error();
   auto dir = admin_pack_dir(data_dir, id);
   if (!dir) return std::move(dir).error();
-  auto target = pack_path_in(*dir / "ws", path);
-  if (!target) return std::move(target).error();
-  if (auto removed = remove_path(*target); !removed) return removed;
+  if (auto removed = remove_in_ws(*dir / "ws", path); !removed) return removed;
   const std::string key = key_form(path);
   const std::string below = key + "/";
   std::erase_if(pack->modrinth, [&](const auto& entry) {

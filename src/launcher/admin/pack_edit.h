@@ -18,6 +18,18 @@ namespace arvolet {
 // failed stays removed. Blocking file calls; any thread.
 Result<void> remove_path(const std::filesystem::path& path);
 
+// Deletes `path` (relative to the pack's working folder `ws`, "/" and "\"
+// both separating) with remove_path, never outside `ws`: a link met on the
+// way refuses the removal with "нельзя удалить {}: {} — ссылка" (`path` as
+// sent, then the link's path below ws; nothing deleted), while `path` itself
+// being a link removes the link. A missing folder or a file on the way means
+// nothing is there: success. A path naming a top-level entry first removes
+// what an import of that name left ("<name>.old.part", "<name>.import.part"),
+// so no later read puts an old copy back. Fails with "недопустимый путь в
+// сборке: {}" for a path the pack-path rule refuses (nothing deleted) or the
+// system's message alone. Blocking file calls; any thread.
+Result<void> remove_in_ws(const std::filesystem::path& ws, std::string_view path);
+
 // Stores the author's edits of the pack `pack.id`: title and description
 // trimmed of Unicode white space, server trimmed (none when empty or absent),
 // recommendedRamMb as given, the whole rules map; id, minecraft, loader,
@@ -28,13 +40,11 @@ Result<void> remove_path(const std::filesystem::path& path);
 // thread.
 Result<void> admin_save(const std::filesystem::path& data_dir, const AdminPack& pack);
 
-// Deletes `path` (relative to the pack's ws, "/" and "\" both separating)
-// with remove_path and forgets the Modrinth origin of that path and of
-// everything below it; rules and the other fields stay. Fails with
-// read_pack_meta's errors, "недопустимый путь в сборке: {}" (`path` as sent;
-// nothing deleted) for a path the pack-path rule refuses, the system's
-// message alone when the deletion fails (meta.json not written), or
-// save_pack_meta's error. Any thread; the panel calls it on the main thread.
+// Deletes `path` (relative to the pack's ws) with remove_in_ws and forgets
+// the Modrinth origin of that path and of everything below it; rules and the
+// other fields stay. Fails with read_pack_meta's errors, remove_in_ws's
+// (meta.json not written), or save_pack_meta's error. Any thread; the panel
+// calls it on the main thread.
 Result<void> admin_remove(const std::filesystem::path& data_dir, std::string_view id, std::string_view path);
 
 }  // namespace arvolet

@@ -3,7 +3,9 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "common/files.h"
 #include "common/text/unicode.h"
@@ -69,27 +71,117 @@ std::string make_pack_id(std::string_view title, const std::set<std::string>& in
   }
 }
 
+namespace {
+
+Error io_error(const std::error_code& ec) { return Error::msg(io_message(ec)); }
+
+bool absent(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+}
+
+// Removals of marked folders, one at a time in this process: else a removal
+// could open a mark that another one is deleting, take its lock once let go
+// and act on a newer folder made under the same name meanwhile.
+std::mutex& removal_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Everything in `dir` but the mark, then (the lock let go) the mark and the
+// folder itself. The caller holds removal_lock().
+Result<void> remove_marked(const fs::path& dir, platform::FileLock lock) {
+  const fs::path mark = dir / kCreatingMark;
+  std::error_code ec;
+  std::vector<fs::path> items;
+  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().filename() != mark.filename()) items.push_back(it->path());
+  }
+  if (ec) return io_error(ec);
+  for (const fs::path& item : items) {
+    fs::remove_all(item, ec);
+    if (ec) return io_error(ec);
+  }
+  lock = platform::FileLock();  // Windows deletes no file that is still open
+  fs::remove(mark, ec);
+  if (ec) return io_error(ec);
+  fs::remove(dir, ec);
+  if (ec) return io_error(ec);
+  return ok();
+}
+
+// Removes `dir` when a creation began in it and no longer runs: marked,
+// without meta.json, the mark's lock free. True when it is gone.
+bool clear_abandoned(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(dir, ec))) return false;
+  const fs::path mark = dir / kCreatingMark;
+  // A creation killed after it wrote meta.json made a pack all the same.
+  if (absent(mark) || !absent(dir / "meta.json")) return false;
+  std::lock_guard guard(removal_lock());
+  auto lock = platform::try_lock_file(mark, /*create=*/false);
+  if (!lock || !lock->has_value()) return false;  // running, or nothing to tell
+  // The creation may have written meta.json between the look and the lock.
+  if (!absent(dir / "meta.json")) return false;
+  return remove_marked(dir, std::move(**lock)).has_value();
+}
+
+// The mark appears under its name already locked, so no reservation ever
+// takes a running creation for an abandoned one.
+Result<platform::FileLock> mark_creating(const fs::path& dir) {
+  fs::path part = dir / kCreatingMark;
+  part += ".part";
+  auto lock = platform::try_lock_file(part, /*create=*/true);
+  if (!lock) return std::move(lock).error();
+  if (!lock->has_value()) return Error::msg("файл " + path_utf8(part) + " занят");
+  std::error_code ec;
+  fs::rename(part, dir / kCreatingMark, ec);
+  if (ec) return io_error(ec);
+  return std::move(**lock);
+}
+
+}  // namespace
+
 Result<ReservedPack> reserve_pack_id(const fs::path& data_dir, std::string_view title,
                                      const std::set<std::string>& published) {
   const fs::path admin = data_dir / "admin";
   std::error_code ec;
   fs::create_directories(admin, ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
 
   std::set<std::string> in_use = published;
   for (fs::directory_iterator it(admin, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (clear_abandoned(it->path())) continue;
     in_use.insert(path_utf8(it->path().filename()));
   }
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
 
   for (;;) {
     std::string id = make_pack_id(title, in_use);
     const fs::path dir = admin / id;
     // Only a folder made here may be removed again when the creation fails.
-    if (fs::create_directory(dir, ec)) return ReservedPack{std::move(id), dir};
-    if (ec && ec != std::errc::file_exists) return Error::msg(io_message(ec));
+    if (fs::create_directory(dir, ec)) {
+      auto marked = mark_creating(dir);
+      if (!marked) {
+        fs::remove_all(dir, ec);  // nothing but ours in it yet
+        return std::move(marked).error();
+      }
+      return ReservedPack{std::move(id), dir, std::move(*marked)};
+    }
+    if (ec && ec != std::errc::file_exists) return io_error(ec);
     in_use.insert(std::move(id));
   }
+}
+
+void finish_reservation(ReservedPack& reserved) {
+  reserved.creating = platform::FileLock();
+  std::error_code ec;
+  fs::remove(reserved.dir / kCreatingMark, ec);
+}
+
+Result<void> remove_reservation(ReservedPack& reserved) {
+  std::lock_guard guard(removal_lock());
+  return remove_marked(reserved.dir, std::move(reserved.creating));
 }
 
 }  // namespace arvolet

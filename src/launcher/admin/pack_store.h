@@ -24,14 +24,17 @@ std::mutex& pack_write_lock(const std::filesystem::path& dir);
 
 // The suffix of an entry of ws moved aside while an import swaps its new copy in.
 inline constexpr std::string_view kMovedAsideSuffix = ".old.part";
+// The suffix of the copy an import makes of an entry before swapping it in.
+inline constexpr std::string_view kImportCopySuffix = ".import.part";
 
 // The pack's meta.json read and parsed, with `id` as its id whatever the
 // file names (a folder copied by hand is its own pack). An entry of ws that a
 // killed import left moved aside ("<name>.old.part" with nothing at "<name>")
-// is first put back under the pack's lock; that step fails silently. Fails with
-// admin_pack_dir's error, with "нет сборки {}" (the id) over the system's
-// message when the file cannot be read, and with the JSON reader's message
-// alone when it does not parse. Any thread.
+// is first put back under the pack's lock; that step fails silently (a
+// removal of the entry takes its aside copy too, so it never comes back).
+// Fails with admin_pack_dir's error, with "нет сборки {}" (the id) over the
+// system's message when the file cannot be read, and with the JSON reader's
+// message alone when it does not parse. Any thread.
 Result<AdminPack> read_pack_meta(const std::filesystem::path& data_dir, std::string_view id);
 
 // Writes `pack` as the meta.json of the folder of its own id, creating the

@@ -143,7 +143,7 @@ Result<void> upload_missing(const AdminAuth& auth, const std::vector<const Objec
 std::vector<std::string> names_with_rule(const std::vector<ScanEntry>& entries, PackRule rule) {
   std::vector<std::string> out;
   for (const ScanEntry& e : entries)
-    if (e.rule == rule) out.push_back(escape_glob(e.name));
+    if (e.rule == rule) out.push_back(e.name);
   return out;
 }
 
@@ -178,8 +178,10 @@ Result<ProfileConfig> publish_profile_config(const AdminPack& pack, const std::v
   config.version = *pack.versionId;
   for (const ScanEntry& e : entries)
     if (e.rule != PackRule::Skip) config.include.push_back(escape_glob(e.name));
+  // strict names folders the player's launcher joins to the game folder as
+  // they are; once is a glob list.
   config.strict = names_with_rule(entries, PackRule::Strict);
-  config.once = names_with_rule(entries, PackRule::Once);
+  for (const std::string& name : names_with_rule(entries, PackRule::Once)) config.once.push_back(escape_glob(name));
   config.server = pack.server;
   config.recommendedRamMb = pack.recommendedRamMb;
   config.libraryExclude = default_library_exclude();

@@ -23,8 +23,8 @@
 
 namespace arvolet {
 
-// The names of the entries whose rule is `rule`, in scan order, each as a
-// glob that matches exactly that name (escape_glob). Pure.
+// The names of the entries whose rule is `rule`, in scan order, as they are
+// (no glob escaping). Pure.
 std::vector<std::string> names_with_rule(const std::vector<ScanEntry>& entries, PackRule rule);
 
 // One group per optional entry that holds files, in scan order: id = the name
@@ -38,7 +38,9 @@ Result<std::vector<OptionalConfig>> optional_groups_from_scan(const std::vector<
 // The build core's input for `pack` and the scan of its work folder: the
 // groups, id, title, description, workspace "ws", the version (its versionId),
 // include (every entry not skipped), strict, once, server, recommended memory
-// and the default libraryExclude. Fails with the groups' error, then with
+// and the default libraryExclude. The glob lists (include, once, the groups'
+// files) hold each name escaped to match only itself (escape_glob); strict
+// holds the plain names. Fails with the groups' error, then with
 // "загрузчик для сборки не установлен" when the pack has no versionId. Pure.
 Result<ProfileConfig> publish_profile_config(const AdminPack& pack, const std::vector<ScanEntry>& entries);
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "common/json/write.h"
+#include "launcher/admin/pack_id.h"
 #include "launcher/admin/pack_store.h"
 #include "launcher/state/app_state.h"
 #include "platform/platform.h"
@@ -208,6 +209,18 @@ TEST_F(AdminCreate, AFailureRemovesOnlyTheFolderItMade) {
   auto next = create("Forge", Loader::Vanilla);
   ASSERT_TRUE(next) << next.error().debug();
   EXPECT_EQ(next->id, "forge-2");
+}
+
+TEST_F(AdminCreate, AKilledCreationsFolderMakesWayForTheNext) {
+  data.write("admin/moya-sborka/" + std::string(kCreatingMark), "");
+  data.write("admin/moya-sborka/ws/versions/1.20.1/half.jar", "half");
+  auto made = create("Моя сборка", Loader::Vanilla);
+  ASSERT_TRUE(made) << made.error().debug();
+  EXPECT_EQ(made->id, "moya-sborka");
+  EXPECT_FALSE(fs::exists(data / "admin/moya-sborka/ws/versions/1.20.1/half.jar"));
+  EXPECT_TRUE(fs::exists(data / "admin/moya-sborka/ws/versions/1.20.1/1.20.1.jar"));
+  // Done: no mark is left for a later creation to take it for a killed one.
+  EXPECT_FALSE(fs::exists(data / "admin/moya-sborka" / kCreatingMark));
 }
 
 TEST_F(AdminCreate, TwoCreationsAtOnceGetTwoIds) {

@@ -143,6 +143,39 @@ TEST(Import, AnEmptyListStillPrunesAndWrites) {
   EXPECT_EQ(pack.rules.at("mods"), PackRule::Sync);
 }
 
+// A copy of the pack's own folder would land inside what it walks.
+TEST(Import, ThePacksOwnFolderIsRefusedBeforeAnythingChanges) {
+  Import t;
+  const fs::path pack = t.data / "admin/p";
+  fs::create_symlink(pack, t.game / "pack-link");
+  fs::create_symlink(pack / "ws/mods", t.game / "mods-link");
+  struct Case {
+    fs::path source;
+    std::vector<std::string> names;  // the last one is refused
+    std::string why;
+  } cases[] = {
+      {t.data / "admin", {"p"}, "это папка самой сборки"},
+      {pack, {"ws"}, "это папка самой сборки"},
+      {pack / "ws", {"mods"}, "это папка самой сборки"},
+      {pack / "ws/mods/../..", {"ws"}, "это папка самой сборки"},
+      // The good name in front shows that nothing is copied before the check.
+      {t.game.path(), {"options.txt", "pack-link"}, "это папка самой сборки"},
+      {t.game.path(), {"options.txt", "mods-link"}, "это папка самой сборки"},
+      {t.data.path(), {"admin"}, "в ней лежит папка самой сборки"},
+  };
+  const std::string meta_before = t.data.read("admin/p/meta.json");
+  const std::vector<std::string> before = t.ws_files();
+  for (const Case& c : cases) {
+    const std::string& refused = c.names.back();
+    auto r = admin_import(t.data.path(), "p", c.source, c.names);
+    ASSERT_FALSE(r) << c.source << " " << refused;
+    EXPECT_EQ(error_chain(r.error()), "нельзя импортировать " + refused + ": " + c.why);
+    EXPECT_EQ(t.ws_files(), before) << c.source << " " << refused;
+    EXPECT_EQ(t.data.read("admin/p/ws/options.txt"), "pack options");
+    EXPECT_EQ(t.data.read("admin/p/meta.json"), meta_before);
+  }
+}
+
 TEST(Import, PackErrorsComeFirst) {
   test::TempDir data, game;
   auto bad = admin_import(data.path(), "..", game.path(), {"mods"});

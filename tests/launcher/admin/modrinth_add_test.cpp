@@ -314,6 +314,20 @@ TEST_F(ModrinthAdd, AReplacementWhoseDownloadFailsKeepsTheOldFile) {
   EXPECT_EQ(test::read_file(ws() / "mods/app-0.9.jar"), "old");
 }
 
+// A record naming an old file behind a link (a folder linked by hand) must
+// not lead the replacement's clean-up out of the pack.
+TEST_F(ModrinthAdd, AReplacedFileBehindALinkIsNotDeleted) {
+  make_pack(Loader::Fabric, {{"linked/app-0.9.jar", entry("app", "App", "0.9")}});
+  test::TempDir outside;
+  outside.write("app-0.9.jar", "theirs");
+  fs::create_directory_symlink(outside.path(), ws() / "linked");
+  modrinth.mod("app", "App");
+  auto titles = add("app");
+  ASSERT_FALSE(titles);
+  EXPECT_EQ(error_chain(titles.error()), "нельзя удалить linked/app-0.9.jar: linked — ссылка");
+  EXPECT_EQ(outside.read("app-0.9.jar"), "theirs");
+}
+
 TEST_F(ModrinthAdd, ProjectIdsStayOneSegment) {
   auto up = add("../x");
   ASSERT_FALSE(up);

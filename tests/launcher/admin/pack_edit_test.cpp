@@ -168,6 +168,60 @@ TEST(PackEdit, RemoveOfALinkRemovesTheLinkAlone) {
   EXPECT_EQ(outside.read("keep/file.txt"), "keep");
 }
 
+// An import whose clean-up failed or was killed leaves the old entry aside
+// beside the new one; once the entry is removed, no read may put it back.
+TEST(PackEdit, RemoveOfAnEntryTakesItsLeftoversOfAnImport) {
+  for (std::string path : {"config"s, "options.txt"s, "config/"s}) {
+    StoredPack p;
+    const std::string name = path == "options.txt" ? path : "config";
+    const fs::path ws = p.data / "admin/main/ws";
+    p.data.write("admin/main/ws/options.txt", "new options");
+    p.data.write("admin/main/ws/options.txt.old.part", "old options");
+    p.data.write("admin/main/ws/config.old.part/x.toml", "old config");
+    p.data.write("admin/main/ws/" + name + ".import.part", "half a copy");
+    ASSERT_TRUE(admin_remove(p.data.path(), "main", path)) << path;
+    ASSERT_TRUE(read_pack_meta(p.data.path(), "main"));
+    EXPECT_FALSE(fs::exists(ws / name)) << path;
+    EXPECT_FALSE(fs::exists(ws / (name + ".old.part"))) << path;
+    EXPECT_FALSE(fs::exists(ws / (name + ".import.part"))) << path;
+  }
+  // Removing something inside an entry leaves the entry's leftovers alone.
+  StoredPack p;
+  p.data.write("admin/main/ws/mods.old.part/a.jar", "old");
+  ASSERT_TRUE(admin_remove(p.data.path(), "main", "mods/a.jar"));
+  EXPECT_EQ(p.data.read("admin/main/ws/mods.old.part/a.jar"), "old");
+}
+
+// A link on the way to the path would lead the deletion out of the pack.
+TEST(PackEdit, RemoveThroughALinkIsRefused) {
+  struct Case {
+    std::string link;  // below ws, to the outside folder
+    std::string path;
+  } cases[] = {
+      {"mods", "mods/x.jar"},
+      {"config/deep", "config/deep/x.jar"},
+      {"config/deep", "config\\deep\\sub"},
+  };
+  for (const Case& c : cases) {
+    StoredPack p;
+    test::TempDir outside;
+    outside.write("x.jar", "theirs");
+    outside.write("sub/y.jar", "theirs");
+    const fs::path link = p.data / ("admin/main/ws/" + c.link);
+    fs::remove_all(link);
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(outside.path(), link);
+    const std::string meta = p.data.read("admin/main/meta.json");
+    auto removed = admin_remove(p.data.path(), "main", c.path);
+    ASSERT_FALSE(removed) << c.path;
+    EXPECT_EQ(error_chain(removed.error()), "нельзя удалить " + c.path + ": " + c.link + " — ссылка");
+    EXPECT_EQ(outside.read("x.jar"), "theirs");
+    EXPECT_EQ(outside.read("sub/y.jar"), "theirs");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(p.data.read("admin/main/meta.json"), meta);
+  }
+}
+
 TEST(PackEdit, AFailedDeletionLeavesMetaUnwritten) {
   StoredPack p;
   const std::string meta = p.data.read("admin/main/meta.json");

@@ -9,6 +9,7 @@
 
 #include "common/ids.h"
 #include "support/temp_dir.h"
+#include "support/zip_fixture.h"
 
 namespace arvolet {
 namespace {
@@ -67,13 +68,60 @@ TEST(PackId, ReservationCountsEveryFolderAndThePublishedIds) {
   EXPECT_EQ(reserved->id, "moya-sborka-4");
   EXPECT_EQ(reserved->dir, data / "admin/moya-sborka-4");
   EXPECT_TRUE(fs::is_directory(reserved->dir));
-  EXPECT_TRUE(fs::is_empty(reserved->dir));
+  EXPECT_EQ(test::files_below(reserved->dir), std::vector<std::string>{std::string(kCreatingMark)});
   EXPECT_EQ(data.read("admin/moya-sborka/meta.json"), "{\"id\":");
   EXPECT_EQ(data.read("admin/moya-sborka/ws/mods/a.jar"), "jar");
 
   // The folder is the reservation: the next creation with this title moves on.
-  EXPECT_EQ(reserve_pack_id(data.path(), "Моя сборка", {})->id, "moya-sborka-3");
+  auto third = reserve_pack_id(data.path(), "Моя сборка", {});
+  EXPECT_EQ(third->id, "moya-sborka-3");
   EXPECT_EQ(reserve_pack_id(data.path(), "Моя сборка", {})->id, "moya-sborka-5");
+}
+
+// The folders a creation may leave when it is killed, and one it is still
+// filling: only a marked folder without meta.json whose creation no longer
+// runs is cleared.
+TEST(PackId, ReservationClearsTheFolderOfAKilledCreationOnly) {
+  test::TempDir data;
+  const std::string mark(kCreatingMark);
+  data.write("admin/moya-sborka/" + mark, "");  // killed mid-install
+  data.write("admin/moya-sborka/ws/versions/big.jar", "hundreds of MB");
+  data.write("admin/moya-sborka-2/ws/mods/a.jar", "put there by hand");
+  data.write("admin/moya-sborka-3/" + mark, "");  // killed after its meta.json
+  data.write("admin/moya-sborka-3/meta.json", "{}");
+
+  auto first = reserve_pack_id(data.path(), "Моя сборка", {});
+  ASSERT_TRUE(first) << first.error().debug();
+  EXPECT_EQ(first->id, "moya-sborka");
+  EXPECT_EQ(test::files_below(first->dir), std::vector<std::string>{mark});
+  EXPECT_EQ(data.read("admin/moya-sborka-2/ws/mods/a.jar"), "put there by hand");
+  EXPECT_EQ(data.read("admin/moya-sborka-3/meta.json"), "{}");
+
+  // While the first creation runs, its folder is its own.
+  data.write("admin/moya-sborka/ws/versions/new.jar", "installing");
+  auto second = reserve_pack_id(data.path(), "Моя сборка", {});
+  ASSERT_TRUE(second) << second.error().debug();
+  EXPECT_EQ(second->id, "moya-sborka-4");
+  EXPECT_EQ(data.read("admin/moya-sborka/ws/versions/new.jar"), "installing");
+
+  // Finished, the second one is a plain folder; the first one dies.
+  finish_reservation(*second);
+  EXPECT_EQ(test::files_below(second->dir), std::vector<std::string>{});
+  first = Error::msg("killed");
+  auto third = reserve_pack_id(data.path(), "Моя сборка", {});
+  ASSERT_TRUE(third) << third.error().debug();
+  EXPECT_EQ(third->id, "moya-sborka");
+  EXPECT_FALSE(fs::exists(data / "admin/moya-sborka/ws"));
+  EXPECT_TRUE(fs::exists(data / "admin/moya-sborka-4"));
+}
+
+TEST(PackId, ARemovedReservationLeavesNothing) {
+  test::TempDir data;
+  auto reserved = reserve_pack_id(data.path(), "Pack", {});
+  ASSERT_TRUE(reserved) << reserved.error().debug();
+  data.write("admin/pack/ws/mods/a.jar", "jar");
+  ASSERT_TRUE(remove_reservation(*reserved));
+  EXPECT_FALSE(fs::exists(data / "admin/pack"));
 }
 
 TEST(PackId, ConcurrentReservationsGetDifferentIds) {
@@ -83,11 +131,14 @@ TEST(PackId, ConcurrentReservationsGetDifferentIds) {
   for (int i = 0; i < kRuns; ++i) {
     runs.push_back(std::async(std::launch::async, [&] { return reserve_pack_id(data.path(), "Pack", {}); }));
   }
+  // Every reservation is kept until all have ended: one dropped unfinished
+  // is a killed creation, whose folder a later reservation may clear.
+  std::vector<Result<ReservedPack>> reserved;
+  for (auto& run : runs) reserved.push_back(run.get());
   std::set<std::string> ids;
-  for (auto& run : runs) {
-    auto reserved = run.get();
-    ASSERT_TRUE(reserved) << reserved.error().debug();
-    ids.insert(reserved->id);
+  for (const auto& r : reserved) {
+    ASSERT_TRUE(r) << r.error().debug();
+    ids.insert(r->id);
   }
   EXPECT_EQ(ids.size(), static_cast<std::size_t>(kRuns));
   EXPECT_TRUE(ids.contains("pack"));

@@ -37,7 +37,7 @@ class PublishRoad : public test::StateTest, protected test::FabricRoad {
     test::StateTest::SetUp();
     // The stand-in game's script rides at the head of the game arguments.
     Doc script = Doc::array();
-    for (const std::string& path : kReported) script.push_back("fg:file=" + path);
+    for (const std::string& path : reported) script.push_back("fg:file=" + path);
     serve(test::read_file(ARVOLET_FAKE_GAME_JAR), script);
 
     // The pack folder as creation and the loader installation leave it.
@@ -47,8 +47,11 @@ class PublishRoad : public test::StateTest, protected test::FabricRoad {
     meta.minecraft = "1.20.1";
     meta.loader = Loader::Fabric;
     meta.versionId = kFabricId;
+    // A strict folder whose name reads as a glob.
+    meta.rules = {{"mods[old]", PackRule::Strict}};
     ASSERT_TRUE(save_pack_meta(data.path(), meta));
     write_work_folder(ws);
+    put(ws / "mods[old]/kept.jar", "kept");
 
     net::Endpoints endpoints = test::ProfileFixture::endpoints(vendor_base);
     endpoints.modrinth = modrinth.url();
@@ -73,6 +76,8 @@ class PublishRoad : public test::StateTest, protected test::FabricRoad {
     s.packUrl = server.index_url();
     s.optionals["main"]["shaderpacks"] = true;
     player->set_settings(s);
+    // Left in the player's game folder by an older version of the pack.
+    put(player_data / "instances/main/mods[old]/stale.jar", "stale");
   }
 
   void TearDown() override {
@@ -94,11 +99,16 @@ class PublishRoad : public test::StateTest, protected test::FabricRoad {
     auto played = test::call_command(player_app, "play", R"({"profileId":"main","fullCheck":false})", 120s);
     EXPECT_TRUE(played.ok) << played.text;
     std::map<std::string, std::string> files;
-    if (test::wait_reported(*player_app, mark, kReported.size(), files)) return files;
+    if (test::wait_reported(*player_app, mark, reported.size(), files)) return files;
     ADD_FAILURE() << "the game did not end";
     return files;
   }
 
+  const std::vector<std::string> reported = [] {
+    std::vector<std::string> paths = kReported;
+    paths.insert(paths.end(), {"mods[old]/kept.jar", "mods[old]/stale.jar"});
+    return paths;
+  }();
   test::FakePackServer server{0, /*auth_in_index=*/false};
   fs::path ws = data.path() / "admin/main/ws";
   test::TempDir player_data;
@@ -110,13 +120,16 @@ TEST_F(PublishRoad, PublishLoadPlayAndPublishAgain) {
   ASSERT_NO_FATAL_FAILURE(publish());
   // Modrinth's jar stays Modrinth's; the four own files went up.
   EXPECT_FALSE(server.holds(sha1_hex(known_jar)));
-  for (const char* own : {"a mod of our own", "v=1", "fov:70", "shader"}) EXPECT_TRUE(server.holds(sha1_hex(own)));
+  for (const char* own : {"a mod of our own", "v=1", "fov:70", "shader", "kept"}) {
+    EXPECT_TRUE(server.holds(sha1_hex(own)));
+  }
   const std::size_t requests_before = server.upload_requests();
 
   std::map<std::string, std::string> expected = {
       {"mods/known.jar", sha1_hex(known_jar)}, {"mods/own.jar", sha1_hex("a mod of our own")},
       {"config/app.cfg", sha1_hex("v=1")},     {"options.txt", sha1_hex("fov:70")},
       {"shaderpacks/pack.zip", sha1_hex("shader")},
+      {"mods[old]/kept.jar", sha1_hex("kept")},     {"mods[old]/stale.jar", "missing"},
   };
   EXPECT_EQ(play(), expected);
   EXPECT_EQ(modrinth.count("/cdn/known.jar"), 1u);

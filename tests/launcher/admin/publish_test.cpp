@@ -50,6 +50,7 @@ TEST(PublishConfig, ScanEntriesBecomeTheProfile) {
       entry("options.txt", PackRule::Once),   entry("shaderpacks", PackRule::Optional, 2),
       entry("my.packs", PackRule::Optional),  entry("empty", PackRule::Optional, 0),
       entry("saves[1]", PackRule::Sync),      entry("saves", PackRule::Skip),
+      entry("mods[old]", PackRule::Strict),   entry("opt{1}.txt", PackRule::Once),
   };
   auto config = publish_profile_config(pack, scan);
   ASSERT_TRUE(config) << error_chain(config.error());
@@ -59,9 +60,11 @@ TEST(PublishConfig, ScanEntriesBecomeTheProfile) {
   EXPECT_EQ(config->workspace, "ws");
   EXPECT_EQ(config->version, "fabric-loader-0.16.5-1.21.1");
   EXPECT_EQ(config->include, (std::vector<std::string>{"config", "mods", "options.txt", "shaderpacks", "my.packs",
-                                                       "empty", "saves[[]1[]]"}));
-  EXPECT_EQ(config->strict, std::vector<std::string>{"mods"});
-  EXPECT_EQ(config->once, std::vector<std::string>{"options.txt"});
+                                                       "empty", "saves[[]1[]]", "mods[[]old[]]", "opt[{]1[}].txt"}));
+  // strict holds folder names the player's launcher takes literally; the
+  // other lists are globs.
+  EXPECT_EQ(config->strict, (std::vector<std::string>{"mods", "mods[old]"}));
+  EXPECT_EQ(config->once, (std::vector<std::string>{"options.txt", "opt[{]1[}].txt"}));
   EXPECT_TRUE(config->exclude.empty());
   EXPECT_EQ(config->optionals, (std::vector<OptionalConfig>{{"shaderpacks", "Шейдеры", "", false, {"shaderpacks"}},
                                                             {"my-packs", "my.packs", "", false, {"my.packs"}}}));

@@ -1,0 +1,48 @@
+// The file lock: flock on a descriptor of our own, so two opens of one file
+// in this process exclude each other as two processes do.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace arvolet::platform {
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (handle_ != -1) ::close(static_cast<int>(handle_));
+}
+
+Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path, bool create) {
+  // Close-on-exec: an installer started meanwhile must not keep the lock
+  // alive after we are gone.
+  const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Error::msg(std::strerror(errno));
+  FileLock lock(fd);
+  int rc = -1;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return std::optional<FileLock>(std::move(lock));
+  if (errno == EWOULDBLOCK) return std::optional<FileLock>();
+  return Error::msg(std::strerror(errno));
+}
+
+}  // namespace arvolet::platform

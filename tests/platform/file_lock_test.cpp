@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/platform.h"
+#include "support/temp_dir.h"
+
+namespace arvolet::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether another holder could take the lock of `path` now.
+bool free_to_take(const fs::path& path) {
+  auto other = try_lock_file(path, false);
+  EXPECT_TRUE(other) << error_chain(other.error());
+  return other && other->has_value();
+}
+
+TEST(FileLock, HeldUntilItsOwnerLetsGoWhereverTheFileMoves) {
+  test::TempDir dir;
+  auto taken = try_lock_file(dir / "mark", true);
+  ASSERT_TRUE(taken) << error_chain(taken.error());
+  ASSERT_TRUE(taken->has_value());
+  FileLock lock = std::move(**taken);
+  EXPECT_TRUE(lock.held());
+  EXPECT_FALSE(free_to_take(dir / "mark"));
+
+  // Renamed under its owner, the file stays locked.
+  fs::rename(dir / "mark", dir / "moved");
+  EXPECT_FALSE(free_to_take(dir / "moved"));
+  FileLock moved = std::move(lock);
+  EXPECT_FALSE(lock.held());
+  EXPECT_FALSE(free_to_take(dir / "moved"));
+
+  moved = FileLock();
+  EXPECT_TRUE(free_to_take(dir / "moved"));
+}
+
+// Another process (util-linux's flock, which takes the same kind of lock)
+// is kept out while this one holds it.
+TEST(FileLock, AnotherProcessIsKeptOutUntilItIsLetGo) {
+  test::TempDir dir;
+  auto taken = try_lock_file(dir / "mark", true);
+  ASSERT_TRUE(taken && taken->has_value());
+  auto other = [&] { return run_attached("flock", {"--nonblock", (dir / "mark").string(), "true"}, dir.path()); };
+  auto while_held = other();
+  ASSERT_TRUE(while_held) << error_chain(while_held.error());
+  EXPECT_EQ(exit_status_text(*while_held), "exit code: 1");
+  **taken = FileLock();
+  auto after = other();
+  ASSERT_TRUE(after) << error_chain(after.error());
+  EXPECT_TRUE(after->success()) << exit_status_text(*after);
+}
+
+TEST(FileLock, AMissingFileIsCreatedOnlyWhenAskedFor) {
+  test::TempDir dir;
+  auto missing = try_lock_file(dir / "none", false);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(error_chain(missing.error()), "No such file or directory");
+  EXPECT_FALSE(fs::exists(dir / "none"));
+  auto made = try_lock_file(dir / "none", true);
+  ASSERT_TRUE(made && made->has_value());
+  EXPECT_TRUE(fs::is_regular_file(dir / "none"));
+}
+
+}  // namespace
+}  // namespace arvolet::platform
