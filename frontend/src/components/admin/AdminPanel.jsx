@@ -138,10 +138,17 @@ export default function AdminPanel({ index, onPackChanged, onBusyChange = () => 
     };
   }, [selectedId, selectedLocal]);
 
+  // A failed reload closes the pack like a failed load; the runner shows why.
   const reloadDetails = useCallback(async () => {
     const id = selectedRef.current;
     if (id === null) return;
-    const loaded = await admin.get(id);
+    let loaded;
+    try {
+      loaded = await admin.get(id);
+    } catch (failure) {
+      if (selectedRef.current === id) setDetails(null);
+      throw failure;
+    }
     if (selectedRef.current === id) setDetails(loaded);
   }, []);
 
