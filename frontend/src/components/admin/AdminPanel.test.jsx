@@ -245,6 +245,30 @@ describe('reload', () => {
   });
 });
 
+describe('tasks', () => {
+  // A publish goes on after its panel closed; the panel opened next must not
+  // report the end of its own short action as the end of every task.
+  it('reports each action, also one that outlives its panel', async () => {
+    const { handlers } = backend({ alpha: details('alpha') });
+    const publishing = deferred();
+    handlers.admin_publish = () => publishing.promise;
+    handlers.admin_save = () => null;
+    const onTaskChange = vi.fn();
+    const first = await open(handlers, { onTaskChange });
+    fireEvent.click(button('Опубликовать'));
+    await settle();
+    first.unmount();
+    await open(handlers, { onTaskChange });
+    fireEvent.click(button('Описание'));
+    fireEvent.click(saveDescription());
+    await settle();
+    expect(onTaskChange.mock.calls).toEqual([[true], [true], [false]]);
+    publishing.resolve(null);
+    await settle();
+    expect(onTaskChange.mock.calls).toEqual([[true], [true], [false], [false]]);
+  });
+});
+
 describe('content', () => {
   it('adds three files one after another; a refused second leaves only its text and no success', async () => {
     const { state, handlers } = backend({ alpha: details('alpha') });
