@@ -83,6 +83,13 @@ export default function App() {
   const saveTimer = useRef(null);
   const userKilled = useRef(false);
   const lastLoad = useRef(0);
+  // Panel actions outlive the panel that started them (a publish goes on
+  // after "К игре"), so they are counted here rather than in the panel.
+  const adminTasks = useRef(0);
+  const adminTaskChange = useCallback((started) => {
+    adminTasks.current += started ? 1 : -1;
+    setAdminBusy(adminTasks.current > 0);
+  }, []);
 
   const startUp = useCallback(() => {
     setStartupError(null);
@@ -286,7 +293,7 @@ export default function App() {
       />
       {adminOpen ? (
         <Suspense fallback={<div className="admin" />}>
-          <AdminPanel index={index} onPackChanged={loadPack} onBusyChange={setAdminBusy} />
+          <AdminPanel index={index} onPackChanged={loadPack} onTaskChange={adminTaskChange} />
         </Suspense>
       ) : (
         <>

@@ -520,12 +520,43 @@ describe('App administration', () => {
     });
     fireEvent.click(toggle());
     await settle();
-    act(() => drawers.admin.onBusyChange(true));
+    act(() => drawers.admin.onTaskChange(true));
     check.resolve({ version: '0.3.0' });
     await settle();
     expect(bridge.calls('plugin:updater|download_and_install')).toHaveLength(1);
     expect(bridge.calls('plugin:process|restart')).toEqual([]);
-    act(() => drawers.admin.onBusyChange(false));
+    act(() => drawers.admin.onTaskChange(false));
+    await settle();
+    expect(bridge.calls('plugin:process|restart')).toEqual([{}]);
+  });
+
+  it('keeps the restart back while a task of a closed panel runs, whatever the next panel did', async () => {
+    const check = deferred();
+    const { bridge } = await start({
+      load_pack: () => AUTH,
+      account_get: () => STEVE,
+      account_textures: () => ({ skin: null, slim: false, cape: null }),
+      admin_check: () => true,
+      'plugin:updater|check': () => check.promise,
+      'plugin:updater|download_and_install': () => null,
+    });
+    fireEvent.click(toggle());
+    await settle();
+    const first = drawers.admin;
+    act(() => first.onTaskChange(true)); // "Опубликовать"
+    fireEvent.click(toggle()); // "К игре"
+    await settle();
+    expect(document.querySelector('.admin')).toBeNull();
+    fireEvent.click(toggle()); // "Панель" again: a new panel
+    await settle();
+    const second = drawers.admin;
+    act(() => second.onTaskChange(true));
+    act(() => second.onTaskChange(false));
+    check.resolve({ version: '0.3.0' });
+    await settle();
+    expect(bridge.calls('plugin:updater|download_and_install')).toHaveLength(1);
+    expect(bridge.calls('plugin:process|restart')).toEqual([]);
+    act(() => first.onTaskChange(false)); // the publish ends
     await settle();
     expect(bridge.calls('plugin:process|restart')).toEqual([{}]);
   });

@@ -15,6 +15,9 @@
 //   hang            sleep until killed
 //   close           close standard output and standard error
 //   exit=N          exit now with code N
+//   hold=PATH       leave a child holding standard output and error open
+//                   past the game's end: it waits until PATH exists (a
+//                   minute at most), prints "held: late", removes PATH and exits
 //   args            print each argument as "arg=VALUE"
 //   prop=NAME       print "prop:NAME=VALUE" ("null" when unset)
 //   pid             print "pid=PID"
@@ -74,6 +77,12 @@ public final class FakeGame {
       case "close" -> {
         OUT.close();
         ERR.close();
+      }
+      case "hold" -> {
+        flush();
+        String script = "i=0; while [ ! -e \"$0\" ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done; "
+            + "echo 'held: late'; rm -f \"$0\"";
+        new ProcessBuilder("/bin/sh", "-c", script, value).inheritIO().start();
       }
       case "exit" -> {
         flush();

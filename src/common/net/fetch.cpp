@@ -53,7 +53,7 @@ Source classify_source(std::string_view location) {
   return {Source::Kind::Local, std::move(path)};
 }
 
-Result<std::string> fetch_bytes(const HttpClient& client, const std::string& url) {
+Result<std::string> fetch_bytes(const HttpClient& client, const std::string& url, const std::atomic<bool>* abort) {
   Source source = classify_source(url);
   if (source.kind == Source::Kind::Local) {
     Result<std::string> bytes = rt::run_blocking([&] { return read_file(utf8_path(source.text)); });
@@ -68,6 +68,7 @@ Result<std::string> fetch_bytes(const HttpClient& client, const std::string& url
     return ok();
   };
   hooks.on_body = [&](std::string_view piece) { return append_capped(body, piece, url); };
+  hooks.abort = abort;
   Result<void> done = client.get(url, hooks);
   if (!done) return std::move(done).error();
   return body;

@@ -2,6 +2,7 @@
 // plain local path.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -35,16 +36,18 @@ Result<void> require_http_url(std::string_view url);
 // the I/O error for a local file, and for a remote one with the errors of
 // HttpClient::get or "{url}: HTTP {status_text}" (no cause) for a status
 // outside 200..299, and "ответ сервера слишком большой: {url}" past
-// kMaxBodyInMemory. A local file is read on the blocking pool; a remote one
-// on the calling thread, which it blocks.
-Result<std::string> fetch_bytes(const HttpClient& client, const std::string& url);
+// kMaxBodyInMemory. A remote fetch stops when `abort` (when given) is raised,
+// failing with "запрос {url} прерван". A local file is read on the blocking
+// pool; a remote one on the calling thread, which it blocks.
+Result<std::string> fetch_bytes(const HttpClient& client, const std::string& url,
+                                const std::atomic<bool>* abort = nullptr);
 
 // fetch_bytes, then the bytes read as one JSON document of type T (json::Value
 // for untyped JSON). A reading error becomes "некорректный JSON: {url}" over
 // the reader's message; fetch errors pass unchanged. Blocks like fetch_bytes.
 template <class T>
-Result<T> get_json(const HttpClient& client, const std::string& url) {
-  auto bytes = fetch_bytes(client, url);
+Result<T> get_json(const HttpClient& client, const std::string& url, const std::atomic<bool>* abort = nullptr) {
+  auto bytes = fetch_bytes(client, url, abort);
   if (!bytes) return std::move(bytes).error();
   auto value = json::parse_as<T>(*bytes);
   if (!value) return std::move(value).error().wrap("некорректный JSON: " + url);

@@ -66,6 +66,9 @@ struct HttpRequest {
   StreamedBody* stream = nullptr;
   // A limit on the whole exchange, besides the client's own; none by default.
   std::optional<std::chrono::milliseconds> time_limit{};
+  // When this flag is raised the request stops within about 100 ms, also
+  // while the server is silent.
+  const std::atomic<bool>* abort = nullptr;
 };
 
 // A reply as it arrived: the final head, and the body read whole.
@@ -109,8 +112,10 @@ class HttpClient {
   // Sends `request` and reads the whole reply, whatever its status. Fails only
   // when no head arrived: "нет связи с {url}: сервер не отвечает" (no cause)
   // for SendFailure::Unreachable, "не удалось отправить запрос {url}" over
-  // the HTTP layer's error otherwise; `why`, when given, is set to the kind.
-  // A body that breaks off or is too large is reported in HttpReply::body.
+  // the HTTP layer's error otherwise, "запрос {url} прерван" (no cause, Other)
+  // when request.abort was raised; `why`, when given, is set to the kind.
+  // A body that breaks off, is too large or is aborted is reported in
+  // HttpReply::body.
   // A streamed body whose source failed ends the request with the source's
   // error unchanged. Blocks the calling thread for the whole transfer.
   Result<HttpReply> send(const HttpRequest& request, SendFailure* why = nullptr) const;

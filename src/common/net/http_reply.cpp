@@ -48,6 +48,7 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request, SendFailure* why)
   std::string body;
   GetHooks hooks;
   hooks.on_body = [&](std::string_view piece) { return append_capped(body, piece, url); };
+  hooks.abort = request.abort;
   Transfer t;
   t.hooks = &hooks;
   t.fields = &reply.headers;
@@ -64,16 +65,23 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request, SendFailure* why)
     return std::move(*request.stream->failure);
   }
 
+  const auto aborted = [&] { return Error::msg("запрос " + url + " прерван"); };
   if (rc == CURLE_OK || t.head_reported) {
     reply.status = response_code(handle.easy);
     if (t.hook_error) {
       reply.body = std::move(*t.hook_error);
+    } else if (rc != CURLE_OK && t.aborted) {
+      reply.body = aborted();
     } else if (rc != CURLE_OK) {
       reply.body = Error::msg(failure_message(t, rc, error_buffer, shared_->options));
     } else {
       reply.body = std::move(body);
     }
     return reply;
+  }
+  if (t.aborted) {
+    if (why) *why = SendFailure::Other;
+    return aborted();
   }
   std::string message = failure_message(t, rc, error_buffer, shared_->options);
   if (is_transport_failure(rc)) {

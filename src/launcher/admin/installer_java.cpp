@@ -64,9 +64,10 @@ Result<fs::path> prepare_installer_java(const InstallerJavaRequest& request) {
   const fs::path runtime = request.data_dir / "runtime" / utf8_path(component);
   const fs::path java = platform::java_program(runtime);
   const fs::path marker = runtime / ".installed";
+  // The program must be a file to run: a link that leads nowhere is not one.
   auto ready = [&] {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(marker, ec)) && fs::exists(fs::symlink_status(java, ec));
+    return fs::exists(fs::symlink_status(marker, ec)) && fs::is_regular_file(java, ec);
   };
   if (ready()) return java;
   // Held until the marker is written: a play (or another creation) filling

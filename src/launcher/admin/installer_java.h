@@ -31,8 +31,9 @@ struct InstallerJavaRequest {
 // document of `minecraft` names (`javaVersion.component`, "jre-legacy" when
 // it names none). The document is downloaded into
 // ws/versions/<mc>/<mc>.json checked against the list's SHA-1, where the
-// installation finds it again. A runtime whose marker `.installed` and Java
-// program both exist is used as it is; otherwise it waits for any other
+// installation finds it again. A runtime whose marker `.installed` exists
+// and whose Java program is a file (itself or through a link) is used as it
+// is; otherwise it waits for any other
 // filler of the folder in this process (lock_runtime_folder), looks again,
 // and while holding the folder downloads every file of it (at most 16 at
 // once, testing `cancel`), makes modes and links, and then writes the

@@ -27,8 +27,9 @@ inline constexpr std::uint32_t kModrinthMaxDepth = 4;
 // dropped, the file moved to ws/<folder>/<name>, its ModrinthFile recorded
 // under that key (replacing any entry there), the folder's default rule set
 // when the pack has none, and its title appended to `titles`. Lookups and
-// downloads of dependencies run ahead of the walk, at most 8 at once; what
-// the walk never reached is removed. The first failure in walk order ends
+// downloads of dependencies run ahead of the walk, at most 8 at once; when
+// the walk ends, those still running are stopped without waiting for their
+// servers, and what the walk never reached is removed. The first failure in walk order ends
 // the add and is returned: admin_pack_dir's error, choose_modrinth_file's,
 // download_file's, remove_in_ws's ("недопустимый путь в сборке: {}" for a
 // recorded key that leaves ws, "нельзя удалить {}: {} — ссылка" for one

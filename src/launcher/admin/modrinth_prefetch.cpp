@@ -127,7 +127,7 @@ struct ModrinthPrefetch::Impl : std::enable_shared_from_this<Impl> {
   void look_up(std::unique_lock<std::mutex>& lock, const std::string& project) {
     entries.at(project).lookup = Stage::Running;
     lock.unlock();
-    auto choice = choose_modrinth_file(setup.http, setup.api_base, project, setup.target);
+    auto choice = choose_modrinth_file(setup.http, setup.api_base, project, setup.target, &abort);
     lock.lock();
     Entry& entry = entries.at(project);
     entry.choice = std::move(choice);

@@ -59,7 +59,8 @@ class ModrinthPrefetch {
   // thread.
   Result<std::filesystem::path> take_file(const std::string& project_id);
 
-  // Ends the look-ahead: nothing new starts, running downloads stop, every
+  // Ends the look-ahead: nothing new starts, running lookups and downloads
+  // stop (within about 100 ms, also while their server is silent), every
   // job is waited for, files not handed over are removed, and so are folders
   // it created for them that are left empty. Never fails; calling it again
   // does nothing. The walk's thread.

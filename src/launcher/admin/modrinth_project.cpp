@@ -27,9 +27,11 @@ bool strange_file_name(std::string_view name) {
 }
 
 // GET `url` answered by a JSON array, failing as the HTTP layer words it.
-Result<std::vector<json::Value>> version_list(const net::HttpClient& http, const std::string& url) {
+Result<std::vector<json::Value>> version_list(const net::HttpClient& http, const std::string& url,
+                                              const std::atomic<bool>* abort) {
   net::HttpRequest request;
   request.url = url;
+  request.abort = abort;
   auto reply = http.send(request);
   if (!reply) return std::move(reply).error();
   if (reply->status >= 400 && reply->status <= 599) return net::status_error(url, reply->status);
@@ -122,11 +124,12 @@ Result<void> modrinth_version_choice(const std::vector<json::Value>& versions, c
 }
 
 Result<ModrinthChoice> choose_modrinth_file(const net::HttpClient& http, const std::string& api_base,
-                                            std::string_view project_id, const ModrinthTarget& target) {
+                                            std::string_view project_id, const ModrinthTarget& target,
+                                            const std::atomic<bool>* abort) {
   // An id from a reply (a dependency's) is text of the server's choosing:
   // one escaped segment keeps it inside the project's path.
   const std::string project_url = api_base + "/project/" + net::path_segment(project_id);
-  auto project = net::get_json<json::Value>(http, project_url);
+  auto project = net::get_json<json::Value>(http, project_url, abort);
   if (!project) return std::move(project).error();
   auto chosen = modrinth_project_choice(*project, project_id);
   if (!chosen) return std::move(chosen).error();
@@ -140,11 +143,11 @@ Result<ModrinthChoice> choose_modrinth_file(const net::HttpClient& http, const s
   if (choice.folder == "resourcepacks") filters.emplace_back("loaders", R"(["minecraft"])");
 
   const std::string versions_url = project_url + "/version";
-  auto versions = version_list(http, versions_url + "?" + net::form_query(filters));
+  auto versions = version_list(http, versions_url + "?" + net::form_query(filters), abort);
   if (!versions) return std::move(versions).error();
   if (versions->empty() && choice.folder == "shaderpacks") {
     // Shader packs rarely name game versions: any version will do.
-    versions = version_list(http, versions_url);
+    versions = version_list(http, versions_url, abort);
     if (!versions) return std::move(versions).error();
   }
   if (auto r = modrinth_version_choice(*versions, target, choice); !r) return std::move(r).error();

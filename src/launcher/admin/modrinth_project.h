@@ -3,6 +3,7 @@
 // file. Only requests and reading; nothing is written.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,10 +55,12 @@ struct ModrinthTarget {
 // "странное имя файла: {name}" for a name with "/" or "\", "", "." or "..",
 // a control character or ":", or one ending in ".part" (such a file would
 // never be listed or shipped); "нет ссылки на файл"; "недопустимый адрес в
-// ответе сервера: {url}" for a file URL that is not http(s). Blocks for the
-// requests; any thread.
+// ответе сервера: {url}" for a file URL that is not http(s). Raising `abort`
+// (when given) stops the request under way, which then fails with "запрос
+// {url} прерван". Blocks for the requests; any thread.
 Result<ModrinthChoice> choose_modrinth_file(const net::HttpClient& http, const std::string& api_base,
-                                            std::string_view project_id, const ModrinthTarget& target);
+                                            std::string_view project_id, const ModrinthTarget& target,
+                                            const std::atomic<bool>* abort = nullptr);
 
 // The project reply of GET /project/{id} read: the title (else
 // `project_id`), the folder of its "project_type" and a non-empty icon_url.

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "common/json/write.h"
 #include "common/runtime/pools.h"
@@ -22,6 +21,9 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kReadBuffer = 1 << 16;
 constexpr auto kBatchPause = 100ms;
+// How long the end of a game waits for its output to close: a child of the
+// game may hold it open for good.
+constexpr auto kOutputLinger = 1s;
 // Buffers larger than this are let go once output slows, so that one burst
 // does not hold its memory for the rest of the game.
 constexpr std::size_t kKeptCapacity = 1 << 20;
@@ -36,7 +38,8 @@ void trim(std::string& buffer, std::size_t used) {
 // slowed by the launcher faulting in fresh memory for them (the program's own
 // memory is used where there is no spool, or once it fails). It holds at most
 // one pause of output plus the time of one emit; a reader never waits for the
-// forwarder, only for the other reader's append.
+// forwarder, only for the other reader's append. The waiter ends it (finish),
+// so that nothing of a game is sent after its end.
 class LogChannel {
  public:
   explicit LogChannel(int senders) : senders_(senders) {
@@ -79,20 +82,30 @@ class LogChannel {
     ready_.notify_one();
   }
 
-  // Waits for at least one line; false when the channel is closed and empty.
+  // Waits for at least one line; false when the channel is closed and
+  // empty, or the waiter ends it with nothing queued.
   bool wait() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !empty() || senders_ == 0; });
+    ready_.wait(lock, [&] { return !empty() || senders_ == 0 || ending_; });
     return !empty();
   }
 
-  // Takes everything queued; `taken.memory` must be empty and keeps its capacity.
-  void take(Taken& taken) {
+  // Waits `pause`, less once no more lines can come or the waiter ends it:
+  // the last lines then go out at once.
+  void pause(std::chrono::milliseconds pause) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_for(lock, pause, [&] { return senders_ == 0 || ending_; });
+  }
+
+  // Takes everything queued; `taken.memory` must be empty and keeps its
+  // capacity. True when this is the last batch: the waiter ends the channel.
+  bool take(Taken& taken) {
     std::lock_guard lock(mutex_);
     taken.offset = begin_;
     taken.size = end_ - begin_;
     begin_ = end_;
     memory_.swap(taken.memory);
+    return ending_;
   }
 
   // Appends the taken text to `out`; false when the spool lost it.
@@ -108,22 +121,40 @@ class LogChannel {
   }
 
   void receiver_done() {
-    std::lock_guard lock(mutex_);
-    receiver_ = false;
-    std::string().swap(memory_);
-    if (spool_) spool_->release(begin_, end_ - begin_);
+    {
+      std::lock_guard lock(mutex_);
+      receiver_ = false;
+      std::string().swap(memory_);
+      if (spool_) spool_->release(begin_, end_ - begin_);
+    }
+    finished_.notify_all();
+  }
+
+  // The waiter's side: returns once the forwarder has ended, having sent the
+  // last lines. Until `deadline` the output may close by itself; after it
+  // the forwarder sends what is queued then and ends, and later lines are
+  // dropped. The wait past the deadline is only for the forwarder's own
+  // work, never for the game's output.
+  void finish(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    if (finished_.wait_until(lock, deadline, [&] { return !receiver_; })) return;
+    ending_ = true;
+    ready_.notify_one();
+    finished_.wait(lock, [&] { return !receiver_; });
   }
 
  private:
   bool empty() const { return begin_ == end_ && memory_.empty(); }
 
   std::mutex mutex_;
-  std::condition_variable ready_;
+  std::condition_variable ready_;     // the forwarder waits on it
+  std::condition_variable finished_;  // the waiter waits on it
   std::optional<platform::Spool> spool_;
   std::uint64_t begin_ = 0, end_ = 0;  // the spool's untaken range
   std::string memory_;
   int senders_;
   bool receiver_ = true;
+  bool ending_ = false;
 };
 
 // Adds one line as the page gets it: every trailing CR and LF gone, valid
@@ -212,16 +243,18 @@ void append_elements(std::string& out, std::string_view lines) {
   }
 }
 
-// Turns queued lines into "game-log" events, one per pause at most.
+// Turns queued lines into "game-log" events, one per pause at most, and a
+// last one at once when the output closes or the waiter ends the channel.
 void forward_game_log(AppHandle& app, LogChannel& channel) {
   LogChannel::Taken taken;
   std::string lines, batch;
-  while (channel.wait()) {
-    std::this_thread::sleep_for(kBatchPause);
-    channel.take(taken);
+  bool last = false;
+  while (!last && channel.wait()) {
+    channel.pause(kBatchPause);
+    last = channel.take(taken);
     lines.clear();
     // A spool that fails to give its lines back loses them rather than the page getting broken text.
-    if (channel.read(taken, lines)) {
+    if (channel.read(taken, lines) && !lines.empty()) {
       batch.clear();
       batch.reserve(lines.size() + lines.size() / 16 + 64);
       batch.push_back('[');
@@ -237,12 +270,16 @@ void forward_game_log(AppHandle& app, LogChannel& channel) {
   }
 }
 
-// Waits for the game's end or a kill, then reports the end.
+// Waits for the game's end or a kill, then for its last lines to be sent,
+// then reports the end: a Play pressed on that event empties a console that
+// nothing of this game reaches any more. The slot stays filled meanwhile, so
+// no other game's start can come before this end.
 void wait_game(const std::shared_ptr<AppHandle>& app, AppState& state, platform::Child& child,
-               KillSignal& signal) {
+               KillSignal& signal, LogChannel& channel) {
   // A refused termination is dropped: the game is then waited for to its own end.
   if (child.wait_or(signal.event()) == platform::Child::Wake::Woken) (void)child.terminate();
   std::optional<std::int32_t> code = child.exit_code();
+  channel.finish(std::chrono::steady_clock::now() + kOutputLinger);
   state.set_game(nullptr);
   emit_game_state(*app, {false, code});
   app->show_window();
@@ -290,7 +327,7 @@ Result<void> start_game(const std::shared_ptr<AppHandle>& app, const std::shared
   state->set_game(signal);
   emit_game_state(*app, {true, std::nullopt});
   if (hide_on_launch) app->hide_window();
-  run_detached([app, state, child, signal] { wait_game(app, *state, *child, *signal); });
+  run_detached([app, state, child, signal, channel] { wait_game(app, *state, *child, *signal, *channel); });
   return ok();
 }
 

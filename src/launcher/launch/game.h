@@ -25,11 +25,15 @@ void emit_game_state(AppHandle& app, const GameStateEvent& event);
 
 // Starts `java` with `args` in `game_dir` (which must exist) and its
 // supervision tasks on the worker pool: two output readers, the "game-log"
-// forwarder (one event per 100 ms at most) and the waiter, which empties the
-// running-game slot, sends "game-state" with the exit code and shows and
-// focuses the window when the game ends or is killed through the slot's
-// KillSignal. Before returning it fills the slot, sends "game-state" running
-// and hides the window when `hide_on_launch`. Fails with
+// forwarder (one event per 100 ms at most, the last at once when the output
+// closes) and the waiter. When the game ends or is killed through the slot's
+// KillSignal, the waiter waits for the forwarder to send the last lines (for
+// the output to close at most about a second, as a child of the game may
+// hold it open; lines after that are dropped), then empties the running-game
+// slot, sends "game-state" with the exit code and shows and focuses the
+// window: no "game-log" of a game follows its end. Before returning it fills
+// the slot, sends "game-state" running and hides the window when
+// `hide_on_launch`. Fails with
 // "не удалось запустить {java}" over the system's error, and then nothing
 // else has happened. The game outlives the launcher. Any thread.
 Result<void> start_game(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,

@@ -404,6 +404,37 @@ TEST(HttpClient, SendTellsUnreachableFromOtherFailures) {
   }
 }
 
+// The flag is raised while the server holds the head back, so only the flag
+// can end the request before the test lets the server answer.
+TEST(HttpClient, SendStopsOnItsAbortFlag) {
+  std::atomic<bool> abort{false};
+  std::mutex mu;
+  std::condition_variable answered;
+  bool may_answer = false;
+  FakeHttp server;  // stops before what its handler uses goes
+  server.route("POST", "/hold", test::Handler([&](const RecordedRequest&) {
+                 abort = true;
+                 std::unique_lock lock(mu);
+                 answered.wait_for(lock, 60s, [&] { return may_answer; });
+                 return Reply{.body = "late"};
+               }));
+  HttpRequest request;
+  request.method = "POST";
+  request.url = server.url("/hold");
+  request.body = "{}";
+  request.abort = &abort;
+  SendFailure why = SendFailure::Unreachable;
+  auto reply = test_client().send(request, &why);
+  {
+    std::lock_guard lock(mu);
+    may_answer = true;
+  }
+  answered.notify_all();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(error_chain(reply.error()), "запрос " + request.url + " прерван");
+  EXPECT_EQ(why, SendFailure::Other);
+}
+
 TEST(HttpClient, SendKeepsAReplyWhoseBodyBrokeOff) {
   FakeHttp server;
   server.route("GET", "/cut", Reply{.status = 500, .body = std::string(10'000, 'c'), .cut_after = 100,

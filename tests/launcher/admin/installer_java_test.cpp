@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -112,6 +113,41 @@ TEST_F(InstallerJava, DownloadsTheRuntimeOnceAndMarksIt) {
   ASSERT_TRUE(prepare("r"));
   EXPECT_EQ(runtime_requests(), 2 * first);
   EXPECT_EQ(test::read_file(runtime_dir() / ".installed"), fixture.java_component);
+}
+
+// With the marker in place, only a Java program that is a file (through a
+// link or not) makes the runtime ready; anything else is fetched again.
+TEST_F(InstallerJava, MarkedRuntimeIsReadyOnlyWithItsJavaProgram) {
+  ASSERT_TRUE(prepare());
+  const std::size_t first = runtime_requests();
+  const fs::path java = platform::java_program(runtime_dir());
+  const std::string program = test::read_file(java);
+  struct Case {
+    std::string name;
+    std::function<void()> damage;
+    bool fetched_again;
+  } cases[] = {
+      {"a link to nowhere", [&] { fs::remove(java); fs::create_symlink("java-gone", java); }, true},
+      {"no program", [&] { fs::remove(java); }, true},
+      {"a link to the program beside it",
+       [&] {
+         fs::rename(java, java.parent_path() / "java-real");
+         fs::create_symlink("java-real", java);
+       },
+       false},
+  };
+  std::size_t expected = first;
+  int n = 0;
+  for (const Case& c : cases) {
+    c.damage();
+    auto got = prepare("p" + std::to_string(n++));
+    ASSERT_TRUE(got) << c.name << ": " << got.error().debug();
+    EXPECT_EQ(*got, java) << c.name;
+    if (c.fetched_again) expected += first;
+    EXPECT_EQ(runtime_requests(), expected) << c.name;
+    EXPECT_EQ(test::read_file(java), program) << c.name;  // through the link or not, the program runs
+    EXPECT_EQ(test::read_file(runtime_dir() / ".installed"), fixture.java_component) << c.name;
+  }
 }
 
 TEST_F(InstallerJava, CancelDuringTheDownloadFailsAndLeavesNoMarker) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "common/hash/sha1.h"
 #include "launcher/admin/pack_rules.h"
 #include "modrinth_fixture.h"
+#include "support/http_options.h"
 
 namespace arvolet {
 namespace {
@@ -274,6 +277,62 @@ TEST_F(ModrinthAdd, AFailingDependencyEndsTheAddAndKeepsWhatCameBefore) {
   EXPECT_EQ(meta().modrinth, (Entries{{"mods/app-1.0.0.jar", entry("app", "App", "1.0.0")},
                                       {"mods/one-1.0.0.jar", entry("one", "One", "1.0.0")}}));
   EXPECT_EQ(ws_tree(), (Tree{"mods/", "mods/app-1.0.0.jar", "mods/one-1.0.0.jar"}));
+}
+
+// Once the walk fails, look-ahead requests the walk never needed are
+// stopped rather than waited for. Their answers stall until the test lets
+// them go, which it does only after the add returned; a stall gives up
+// after a minute, long before the client's own time-outs, so an add that
+// waited for the answers returns only after some stall gave up.
+TEST_F(ModrinthAdd, AFailedAddStopsTheLookAheadAtOnce) {
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable changed;
+    int stalled = 0;
+    int gave_up = 0;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  struct Opener {
+    std::shared_ptr<Gate> gate;
+    ~Opener() {
+      std::lock_guard lock(gate->mu);
+      gate->open = true;
+      gate->changed.notify_all();
+    }
+  } opener{gate};
+  auto stall = [gate](const test::RecordedRequest&) {
+    std::unique_lock lock(gate->mu);
+    ++gate->stalled;
+    gate->changed.notify_all();
+    if (!gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->open; })) ++gate->gave_up;
+    return Reply{404, {}, "", "text/plain"};
+  };
+  modrinth.mod("app", "App", {"gone", "s1", "s2"});
+  modrinth.mod("s2", "S2");
+  server.route("GET", "/v2/project/s1", stall);          // a project lookup (get_json)
+  server.route("GET", "/v2/project/s2/version", stall);  // a version list (send)
+  // The walk's own failure comes once both stalls are in.
+  server.route("GET", "/v2/project/gone", [gate](const test::RecordedRequest&) {
+    std::unique_lock lock(gate->mu);
+    gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->stalled == 2; });
+    return Reply{404, {}, "", "text/plain"};
+  });
+  auto patient = AppState::create(data.path(), test::roomy_http_options(std::chrono::milliseconds(1)));
+  ASSERT_TRUE(patient) << error_chain(patient.error());
+
+  auto titles = admin_modrinth_add(**patient, "main", "app", endpoints);
+  int gave_up;
+  {
+    std::lock_guard lock(gate->mu);
+    gave_up = gate->gave_up;
+    EXPECT_EQ(gate->stalled, 2);
+  }
+  EXPECT_EQ(gave_up, 0) << "the add waited for answers it did not need";
+  ASSERT_FALSE(titles);
+  EXPECT_EQ(error_chain(titles.error()), modrinth.root() + "/v2/project/gone: HTTP 404 Not Found");
+  EXPECT_EQ(meta().modrinth, (Entries{{"mods/app-1.0.0.jar", entry("app", "App", "1.0.0")}}));
+  EXPECT_EQ(ws_tree(), (Tree{"mods/", "mods/app-1.0.0.jar"}));
 }
 
 TEST_F(ModrinthAdd, AMissingDependencyIsTheProjectsFetchError) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -34,7 +35,12 @@ class TimelineApp : public test::RecordingApp {
     if (name != "game-state") return;
     bool filled = watched_ && watched_->game() != nullptr;
     note(json::to_compact_text(payload) + (filled ? " slot filled" : " slot empty"));
+    if (on_end && !payload.at("running").get<bool>()) on_end();
   }
+
+  // Runs on the waiter's thread right after an end is recorded, as a page
+  // that acts on the event at once; set before any game starts.
+  std::function<void()> on_end;
   void hide_window() override { note("hide"); }
   void show_window() override { note("show"); }
   void focus_window() override { note("focus"); }
@@ -123,10 +129,10 @@ class Game : public ::testing::Test {
     for (auto& batch : log_events()) out.insert(out.end(), batch.begin(), batch.end());
     return out;
   }
-  // Waits for the final "game-state" and for the last lines, which may follow it.
+  // Waits for the final "game-state"; the game's lines come before it.
   void wait_end(std::size_t line_count = 0) {
     ASSERT_TRUE(eventually([&] { return states().size() >= 2; })) << "the game did not end";
-    ASSERT_TRUE(eventually([&] { return lines().size() >= line_count; }));
+    EXPECT_GE(lines().size(), line_count) << "lines missing at the end";
     std::this_thread::sleep_for(250ms);  // anything late would show now
   }
   std::string running_answer() { return test::call_command(app, "is_game_running", "{}").text; }
@@ -274,6 +280,74 @@ TEST_F(Game, ClosedStreamsStillEndWithTheState) {
   wait_end(1);
   EXPECT_EQ(lines(), (std::vector<std::string>{"before"}));
   EXPECT_EQ(states(), (std::vector<std::string>{kRunning, ended(4)}));
+}
+
+// Each game prints and exits at once, and the next starts on the end event
+// itself, as a Play pressed the moment the button is back: every console
+// (the events from a game's start to the next start) holds its own game's
+// lines, all of them before its end, and no other game's.
+TEST_F(Game, EachRunsLinesComeBeforeItsEndAndNeverInTheNextConsole) {
+  constexpr int kRuns = 21;  // 20 consoles opened right on another game's end
+  auto ops = [](int run) {
+    std::string out = "out=";
+    for (int i = 1; i <= 3; ++i) out += "run " + std::to_string(run) + " line " + std::to_string(i) + R"(
+)";
+    return std::vector<std::string>{out, "exit=3"};
+  };
+  std::mutex mu;
+  int started = 1;
+  bool stopped = false;
+  app->on_end = [&] {
+    std::lock_guard lock(mu);
+    if (stopped || started == kRuns) return;
+    auto next = start(ops(started));
+    EXPECT_TRUE(next) << error_chain(next.error());
+    ++started;
+  };
+  struct Stop {
+    std::mutex& mu;
+    bool& stopped;
+    ~Stop() {
+      std::lock_guard lock(mu);
+      stopped = true;
+    }
+  } stop{mu, stopped};
+  ASSERT_TRUE(start(ops(0)));
+  ASSERT_TRUE(eventually([&] { return states().size() >= 2 * kRuns; }, 600s)) << states().size() << " states";
+
+  std::vector<std::string> expected;
+  for (int run = 0; run < kRuns; ++run) {
+    expected.push_back(kRunning);
+    for (int i = 1; i <= 3; ++i) expected.push_back("run " + std::to_string(run) + " line " + std::to_string(i));
+    expected.push_back(ended(3));
+  }
+  std::vector<std::string> got;
+  for (const auto& e : app->events()) {
+    if (e.name == "game-state") got.push_back(e.payload);
+    if (e.name != "game-log") continue;
+    for (auto& line : nlohmann::json::parse(e.payload).get<std::vector<std::string>>()) got.push_back(line);
+  }
+  EXPECT_EQ(got, expected);
+}
+
+// A child that keeps the game's output open does not hold the end back; what
+// it writes after the end goes nowhere, not into the next game's console.
+TEST_F(Game, AChildHoldingTheOutputNeitherHoldsTheEndNorReachesTheNextConsole) {
+  const fs::path go = data / "holder-go";
+  struct Release {
+    fs::path go;
+    ~Release() { std::ofstream(go).put('\n'); }  // a failed case leaves no holder waiting
+  } release{go};
+  ASSERT_TRUE(start({R"(out=mine\n)", "hold=" + go.string(), "exit=0"}));
+  // The holder waits for `go`, so only an end that does not wait for the
+  // output to close can come now.
+  ASSERT_TRUE(eventually([&] { return states().size() >= 2; })) << "the end waited for the holder";
+  EXPECT_EQ(lines(), std::vector<std::string>{"mine"});
+  std::ofstream(go).put('\n');
+  ASSERT_TRUE(eventually([&] { return !fs::exists(go); })) << "the holder never printed";
+  ASSERT_TRUE(start({R"(out=next\n)", "exit=0"}));
+  ASSERT_TRUE(eventually([&] { return states().size() >= 4; }));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"mine", "next"}));
 }
 
 TEST_F(Game, AFailedStartLeavesNoTrace) {

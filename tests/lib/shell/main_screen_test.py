@@ -280,8 +280,8 @@ def main():
         p.wait("return document.querySelector('.dock').textContent.includes('В игре');", 10, "В игре in the dock")
         open(go_file, "w").close()
         p.wait_text(".notice.error .text", lambda t: t == ERROR_NOTICE, 30, "the error notice")
-        # The last batch of output may follow the end's event (a slow start
-        # prints and exits at once), so the lines are waited for.
+        # The game's lines come before the end's event, but the console shows
+        # them at its next animation frame, so they are waited for.
         wanted = ["[main/INFO]: Fake game ready", "[Render thread/ERROR]: Fake crash"]
         deadline = time.time() + 10
         lines = p.texts(".console-body > *")

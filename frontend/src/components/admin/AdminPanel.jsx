@@ -72,9 +72,10 @@ function PackHead({ details, busy, confirm, setConfirm, onDelete, onPublish }) {
 
 // The pack author's panel, in the stage's place: the server's packs, one
 // open pack with its content, and the work on them. Every action runs
-// through one runner that owns the status line; `onBusyChange` tells the
-// App root whether an action is still running (even after the panel closed).
-export default function AdminPanel({ index, onPackChanged, onBusyChange = () => {} }) {
+// through one runner that owns the status line; `onTaskChange` gets true as
+// each action starts and false as it ends, also after the panel closed, so
+// the App root counts what still runs across panels.
+export default function AdminPanel({ index, onPackChanged, onTaskChange = () => {} }) {
   const [packs, setPacks] = useState([]);
   const [selectedId, setSelectedId] = useState(null);
   const [details, setDetails] = useState(null);
@@ -90,7 +91,6 @@ export default function AdminPanel({ index, onPackChanged, onBusyChange = () => 
 
   const selectedRef = useRef(null);
   selectedRef.current = selectedId;
-  const running = useRef(0);
   const lastList = useRef(0);
   const busy = busyLabel !== null;
 
@@ -138,18 +138,24 @@ export default function AdminPanel({ index, onPackChanged, onBusyChange = () => 
     };
   }, [selectedId, selectedLocal]);
 
+  // A failed reload closes the pack like a failed load; the runner shows why.
   const reloadDetails = useCallback(async () => {
     const id = selectedRef.current;
     if (id === null) return;
-    const loaded = await admin.get(id);
+    let loaded;
+    try {
+      loaded = await admin.get(id);
+    } catch (failure) {
+      if (selectedRef.current === id) setDetails(null);
+      throw failure;
+    }
     if (selectedRef.current === id) setDetails(loaded);
   }, []);
 
   // Runs one action under `label`; a returned text is the success text.
   const run = useCallback(
     async (label, action) => {
-      running.current += 1;
-      onBusyChange(true);
+      onTaskChange(true);
       setBusyLabel(label);
       setError(null);
       setSuccess(null);
@@ -162,11 +168,10 @@ export default function AdminPanel({ index, onPackChanged, onBusyChange = () => 
       } finally {
         setBusyLabel(null);
         setProgress(null);
-        running.current -= 1;
-        onBusyChange(running.current > 0);
+        onTaskChange(false);
       }
     },
-    [onBusyChange],
+    [onTaskChange],
   );
 
   const save = (edited) =>

@@ -221,6 +221,54 @@ describe('status line', () => {
   });
 });
 
+describe('reload', () => {
+  // The pack can no longer be read after the action: nothing of it stays up.
+  it.each([
+    ['a save', (handlers) => (handlers.admin_save = () => null), () => fireEvent.click(saveDescription())],
+    ['a publish', (handlers) => (handlers.admin_publish = () => null), () => fireEvent.click(button('Опубликовать'))],
+  ])('after %s whose reload fails shows the error alone', async (_, answer, act_) => {
+    const { handlers } = backend({ alpha: details('alpha') });
+    answer(handlers);
+    const { bridge, container } = await open(handlers);
+    fireEvent.click(button('Описание'));
+    expect(container.querySelector('.admin-head')).not.toBeNull();
+    bridge.handlers.admin_get = () => {
+      throw 'не удалось прочитать meta.json';
+    };
+    act_();
+    await settle();
+    expect(container.querySelector('.admin-head')).toBeNull();
+    expect(container.querySelector('.admin-tabs')).toBeNull();
+    expect(container.querySelector('.admin-main .admin-form')).toBeNull();
+    expect(statusLine(container).classList.contains('error')).toBe(true);
+    expect(statusLine(container).textContent).toContain('не удалось прочитать meta.json');
+  });
+});
+
+describe('tasks', () => {
+  // A publish goes on after its panel closed; the panel opened next must not
+  // report the end of its own short action as the end of every task.
+  it('reports each action, also one that outlives its panel', async () => {
+    const { handlers } = backend({ alpha: details('alpha') });
+    const publishing = deferred();
+    handlers.admin_publish = () => publishing.promise;
+    handlers.admin_save = () => null;
+    const onTaskChange = vi.fn();
+    const first = await open(handlers, { onTaskChange });
+    fireEvent.click(button('Опубликовать'));
+    await settle();
+    first.unmount();
+    await open(handlers, { onTaskChange });
+    fireEvent.click(button('Описание'));
+    fireEvent.click(saveDescription());
+    await settle();
+    expect(onTaskChange.mock.calls).toEqual([[true], [true], [false]]);
+    publishing.resolve(null);
+    await settle();
+    expect(onTaskChange.mock.calls).toEqual([[true], [true], [false], [false]]);
+  });
+});
+
 describe('content', () => {
   it('adds three files one after another; a refused second leaves only its text and no success', async () => {
     const { state, handlers } = backend({ alpha: details('alpha') });
