@@ -77,6 +77,12 @@ TEST_F(PackerProgram, OutcomesBecomeExitStatuses) {
       {{"build", "a.json", "b.json"}, 2, "", ""},
       {{"build", "--help"}, 0, "Собрать сборку для заливки на хостинг", ""},
       {{"build", "--no-modrinth", "--no-modrinth"}, 2, "", "--no-modrinth: "},
+      // A flag takes no value: "=false" would have Modrinth asked after all.
+      {{"build", "--no-modrinth=false"}, 2, "", R"(--no-modrinth: a flag takes no value, got "false")" "\n"},
+      {{"build", "--no-modrinth=0", "a.json"}, 2, "", R"(--no-modrinth: a flag takes no value, got "0")" "\n"},
+      {{"build", "--no-modrinth=true"}, 2, "", R"(--no-modrinth: a flag takes no value, got "true")" "\n"},
+      {{"build", "--no-modrinth="}, 2, "", R"(--no-modrinth: a flag takes no value, got "")" "\n"},
+      {{"build", "--", "--no-modrinth=false"}, 1, "", "Ошибка: нет --no-modrinth=false: создай его командой"},
       {{"init", "--version"}, 2, "", "The following argument was not expected: --version\n"},
       {{"init"}, 0, "Создан packer.json. Дальше: packer install, затем впиши id версии в профиль.\n", ""},
       {{"init"}, 1, "", "Ошибка: packer.json уже существует\n"},
