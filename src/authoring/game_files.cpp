@@ -78,24 +78,35 @@ class Walk {
       fs::file_status st = entry.symlink_status(ec);
       if (ec) return Error::msg(io_message(ec));
       if (fs::is_symlink(st)) {
-        // A top-level link to a folder (an author's "mods" kept elsewhere) is
-        // that folder, as the folder scan shows it; deeper links are not
-        // followed, so no walk can loop.
-        if (!top || !fs::is_directory(fs::status(entry.path(), ec))) continue;
-        if (auto r = folder(entry.path(), false); !r) return r;
+        // A top-level link (an author's "mods" or "options.txt" kept
+        // elsewhere) is what it names, as the folder scan lists it; deeper
+        // links are not followed, so no walk can loop.
+        if (!top) continue;
+        std::error_code target_ec;
+        fs::file_status target = fs::status(entry.path(), target_ec);
+        if (target_ec) continue;  // dangling: the scan counts nothing there either
+        if (fs::is_directory(target)) {
+          if (auto r = folder(entry.path(), false); !r) return r;
+        } else if (fs::is_regular_file(target)) {
+          file(name, entry.path());
+        }
       } else if (fs::is_directory(st)) {
         if (auto r = folder(entry.path(), false); !r) return r;
       } else if (fs::is_regular_file(st)) {
-        // An unfinished download or copy is never content.
-        if (name.ends_with(".part")) continue;
-        std::string rel = relative_slash_path(root_, entry.path());
-        if (sets_.include.matches(rel) && !sets_.exclude.matches(rel)) kept_.push_back({std::move(rel), entry.path()});
+        file(name, entry.path());
       }
     }
     return ok();
   }
 
  private:
+  void file(const std::string& name, const fs::path& path) {
+    // An unfinished download or copy is never content.
+    if (name.ends_with(".part")) return;
+    std::string rel = relative_slash_path(root_, path);
+    if (sets_.include.matches(rel) && !sets_.exclude.matches(rel)) kept_.push_back({std::move(rel), path});
+  }
+
   const fs::path& root_;
   const Sets& sets_;
   std::vector<Kept>& kept_;

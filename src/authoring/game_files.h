@@ -31,8 +31,9 @@ struct CollectedFile {
 // `work_dir`, each folder's entries in byte order of their names, so one
 // folder gives the same list on every machine. Top-level entries named
 // "versions", "libraries", "assets", ".installers", "logs" or "crash-reports"
-// are skipped with all they hold; a top-level link to a folder is walked as
-// that folder; other links are ignored, and so is every file whose name ends
+// are skipped with all they hold; a top-level link is taken as the folder or
+// file it names (as the folder scan lists it), hashed and copied through the
+// link; links further down are ignored, and so is every file whose name ends
 // in ".part" (an unfinished download or copy). A regular file is kept when
 // `include` matches its path and `exclude` does not; kept files are hashed (up
 // to eight at once on the blocking pool, with results as if one after the

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "common/hash/sha1.h"
 
 namespace arvolet {
 
@@ -52,11 +53,19 @@ Result<std::string> store_object(BuildOutput& output, const fs::path& source, co
     fs::remove(part, ignored);
     return std::move(cause).wrap("не удалось скопировать " + path_utf8(source));
   };
-  auto copied = copy_file_flushed(source, part);
+  // The caller hashed the source earlier: a file rewritten since (options
+  // written by a running game) must not be published under the old SHA-1,
+  // and the bytes are hashed as they pass rather than read twice.
+  Sha1 copied_sha1;
+  auto copied = copy_file_flushed(source, part, [&](std::string_view piece) { copied_sha1.update(piece); });
   if (!copied) return fail(std::move(copied).error());
   if (*copied != size) {
     return fail(Error::msg("файл изменился после подсчёта контрольной суммы: ожидалось " + std::to_string(size) +
                            " байт, скопировано " + std::to_string(*copied)));
+  }
+  if (std::string have = copied_sha1.finish_hex(); !same_digest(have, sha1)) {
+    return fail(Error::msg("файл изменился после подсчёта контрольной суммы: ожидался SHA-1 " + sha1 +
+                           ", у скопированного " + have));
   }
   fs::rename(part, target, ec);
   if (ec) return fail(Error::msg(io_message(ec)));

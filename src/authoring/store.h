@@ -44,11 +44,14 @@ std::string object_url(std::string_view sha1);
 // neither `objects` nor total_bytes. With objects_dir set, on every call, the
 // object file is made present: a target of the right size is trusted as it
 // is; a missing one, or one whose size differs from `size`, is copied from
-// `source` to "<sha1>.part" beside it, flushed and renamed into place (its
-// size counts in new_bytes), so the real name never holds a partial copy.
-// Fails with the system's message alone when the target's folder cannot be
-// made, and with "не удалось скопировать {source}" over the system's message
-// when the copy fails; the SHA-1 stays registered either way. Blocks for the
+// `source` to "<sha1>.part" beside it, hashed as it is copied, flushed and
+// renamed into place (its size counts in new_bytes), so the real name never
+// holds a partial copy nor bytes of another SHA-1. Fails with the system's
+// message alone when the target's folder cannot be made, and with "не
+// удалось скопировать {source}" over the system's message when the copy
+// fails or over "файл изменился после подсчёта контрольной суммы: …" when the
+// copied bytes differ from `size` or `sha1` (letter case aside); the .part is
+// removed then and the SHA-1 stays registered either way. Blocks for the
 // copy; the caller's task.
 Result<std::string> store_object(BuildOutput& output, const std::filesystem::path& source,
                                  const std::string& sha1, std::uint64_t size);

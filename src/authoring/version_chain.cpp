@@ -58,8 +58,8 @@ fs::path version_json_path(const fs::path& ws, std::string_view id) {
 
 Result<VersionJson> load_version_json(const fs::path& ws, std::string_view id, const net::HttpClient& http,
                                       const net::Endpoints& endpoints) {
-  // The id becomes two path components: nothing but a plain id may.
-  if (!validate_id(id)) return Error::msg("недопустимое имя в сборке: " + std::string(id));
+  // The id names a folder and a file: nothing that could climb out or clash may.
+  if (!validate_version_id(id)) return Error::msg("недопустимое имя в сборке: " + std::string(id));
   const fs::path path = version_json_path(ws, id);
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) {

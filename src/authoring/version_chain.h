@@ -25,8 +25,8 @@ std::filesystem::path version_json_path(const std::filesystem::path& ws, std::st
 // The version document `id` of the work folder. A document missing there is
 // looked up in the vendor's list ("/mc/game/version_manifest_v2.json" on
 // `endpoints.vendor_meta`) and downloaded into place against the list's
-// SHA-1. Fails with "недопустимое имя в сборке: {id}" for an id that is not
-// a plain id (before any path is formed), "нет {path} (выполни `packer
+// SHA-1. Fails with "недопустимое имя в сборке: {id}" for an id that fails
+// validate_version_id (before any path is formed), "нет {path} (выполни `packer
 // install`)" when the vendor does not list it, "недопустимый адрес в ответе
 // сервера: {url}" for a list entry that is not http(s), "не удалось разобрать
 // {path}" over the reader's message; fetch, download and read errors pass

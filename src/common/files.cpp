@@ -204,7 +204,7 @@ std::FILE* open_file(const fs::path& path, bool write) {
 
 }  // namespace
 
-Result<std::uint64_t> copy_file_flushed(const fs::path& from, const fs::path& to) {
+Result<std::uint64_t> copy_file_flushed(const fs::path& from, const fs::path& to, const CopyObserver& observer) {
   std::FILE* in = open_file(from, false);
   if (!in) return errno_error();
   std::FILE* out = open_file(to, true);
@@ -219,6 +219,7 @@ Result<std::uint64_t> copy_file_flushed(const fs::path& from, const fs::path& to
   std::unique_ptr<char[]> buffer(new char[kPiece]);
   for (;;) {
     std::size_t n = std::fread(buffer.get(), 1, kPiece, in);
+    if (n > 0 && observer) observer(std::string_view(buffer.get(), n));
     if (n > 0 && std::fwrite(buffer.get(), 1, n, out) != n) {
       ec = last_error();
       break;

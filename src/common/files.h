@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -40,14 +41,20 @@ enum class FileAccess { Default, OwnerOnly };
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                FileAccess access = FileAccess::Default);
 
+// Sees each piece of bytes a copy reads, in order, on the copying thread.
+using CopyObserver = std::function<void(std::string_view piece)>;
+
 // Copies the file `from` to `to` (created or truncated, never a folder made)
 // and flushes the copy from the program's buffers before returning, so that
 // a rename of `to` exposes the whole copy to every reader. Not synced to the
 // disk (a copy per object of a pack would cost a disk round trip each): after
-// a crash of the machine `to` may be short, which size checks catch. Gives
-// the number of bytes copied. Fails with the system's message alone; `to` may
+// a crash of the machine `to` may be short, which size checks catch. Each
+// piece read goes to `observer` (when set) before it is written, so a caller
+// can hash exactly the bytes it copies without a second read. Gives the
+// number of bytes copied. Fails with the system's message alone; `to` may
 // then hold part of the bytes (the caller copies to a temporary name).
 // Blocks; any thread.
-Result<std::uint64_t> copy_file_flushed(const std::filesystem::path& from, const std::filesystem::path& to);
+Result<std::uint64_t> copy_file_flushed(const std::filesystem::path& from, const std::filesystem::path& to,
+                                        const CopyObserver& observer = {});
 
 }  // namespace arvolet

@@ -1,5 +1,7 @@
 #include "common/ids.h"
 
+#include "common/pack_path.h"
+
 namespace arvolet {
 
 bool validate_id(std::string_view id) {
@@ -10,6 +12,14 @@ bool validate_id(std::string_view id) {
     if (!ok) return false;
   }
   return true;
+}
+
+bool validate_version_id(std::string_view id) {
+  if (id.empty() || id == "." || id == "..") return false;
+  // Windows drops a trailing space or dot from a name, so two ids would share a folder.
+  if (id.back() == ' ' || id.back() == '.') return false;
+  if (has_forbidden_path_char(id)) return false;
+  return id.find_first_of("<>\"/\\|?*") == std::string_view::npos;
 }
 
 bool is_sha1_hex(std::string_view text) {

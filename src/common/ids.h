@@ -1,13 +1,20 @@
 #pragma once
-// The id rule: every profile or pack id passes it before it becomes part of a path.
+// The name rules: every id from outside passes one before it becomes part of a path.
 
 #include <string_view>
 
 namespace arvolet {
 
 // True when `id` is non-empty, not "." or "..", and made only of ASCII letters,
-// digits, '.', '_', '+' and '-'. Pure; any thread.
+// digits, '.', '_', '+' and '-'. The rule of pack and profile ids. Pure; any
+// thread.
 bool validate_id(std::string_view id);
+
+// True when `id` can name one file or folder on both Windows and Linux: not
+// empty, not "." or "..", none of < > : " / \ | ? *, no NUL or other control
+// character, no trailing space or dot. The rule of version ids, which vendors
+// write with spaces and other marks ("1.14 Pre-Release 5"). Pure; any thread.
+bool validate_version_id(std::string_view id);
 
 // True when `text` is exactly 40 hexadecimal digits (either case): a SHA-1 that may
 // become a path component. Pure; any thread.

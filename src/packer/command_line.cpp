@@ -42,6 +42,23 @@ std::string refusal(const CLI::App* app, const CLI::Error& e) {
   return std::string(e.what()) + "\n" + usage + "Run with --help for more information.\n";
 }
 
+// The parser takes "--flag=value" for any flag, and "--no-modrinth=false"
+// would turn the switch off, the opposite of what was typed: a flag takes no
+// value at all, "=true" and "=" included. `build`'s words are its CONFIG and
+// its flags (the program's own options end the run before it), so any word
+// before a "--" that begins "--no-modrinth=" is that flag with a value.
+void refuse_flag_values(int argc, const char* const* argv) {
+  static constexpr std::string_view kFlag = "--no-modrinth";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--") return;
+    if (word.size() > kFlag.size() && word.starts_with(kFlag) && word[kFlag.size()] == '=') {
+      throw CLI::ArgumentMismatch(std::string(kFlag) + ": a flag takes no value, got \"" +
+                                  std::string(word.substr(kFlag.size() + 1)) + "\"");
+    }
+  }
+}
+
 // The five loader texts in their order, for `--loader`'s check and help.
 const std::vector<std::string>& loader_texts() {
   static const std::vector<std::string> texts = {"vanilla", "fabric", "quilt", "forge", "neoforge"};
@@ -161,6 +178,7 @@ int run_packer(int argc, const char* const* argv, const Console& console, const 
   }
   try {
     app->parse(argc, argv);
+    if (cli.command == Cli::Command::Build) refuse_flag_values(argc, argv);
   } catch (const CLI::ParseError& e) {
     int status = app->exit(e, console.out, console.err);
     return status == 0 ? 0 : kRefused;

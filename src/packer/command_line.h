@@ -62,7 +62,8 @@ Result<void> run_init(const InitArgs& args, const Console& console);
 // Parses `argv` and runs the chosen subcommand, printing on `console`.
 // Returns the exit status: 0 for success, help and version (on `console.out`);
 // 2 for a command line the parser refuses (its message, the usage and a hint
-// to --help on `console.err`) and for an empty one (the help on
+// to --help on `console.err`; a value given to the flag `--no-modrinth`,
+// "--no-modrinth=true" included, is refused alike) and for an empty one (the help on
 // `console.err`); 1 for a subcommand that failed ("Ошибка: " + the error
 // chain + "\n" on `console.err`); 101 when no HTTP client can be made for
 // `install` (a fatal stop). `install` and `build` talk to `endpoints`. Main thread.

@@ -185,21 +185,32 @@ TEST(GameFiles, SameTreeInAnyCreationOrderGivesSameList) {
   }
 }
 
-TEST(GameFiles, TopLevelLinkToFolderIsWalkedAsThatFolder) {
-  TempDir ws, other;
+TEST(GameFiles, TopLevelLinkIsWalkedAsWhatItNames) {
+  TempDir ws, other, out;
   other.write("mods/a.jar", "a");
   other.write("mods/sub/b.jar", "b");
   other.write("deeper/c.jar", "c");
   other.write("versions/v.json", "{}");
   fs::create_symlink(other / "deeper", other / "mods/link");
+  fs::create_symlink(other / "deeper/c.jar", other / "mods/file-link.jar");
   fs::create_symlink(other / "mods", ws / "mods");
   fs::create_symlink(other / "versions", ws / "versions");
   fs::create_symlink(other / "deeper/c.jar", ws / "options.txt");
+  fs::create_symlink(other / "gone", ws / "servers.dat");
+  fs::create_symlink(other / "deeper/c.jar", ws / "x.jar.part");
   BuildOutput output;
-  Collected run = collect(ws.path(), config_with({"mods", "versions", "options.txt"}), output);
+  output.objects_dir = out.path();
+  Collected run =
+      collect(ws.path(), config_with({"mods", "versions", "options.txt", "servers.dat", "x.jar.part"}), output);
   ASSERT_TRUE(run.files) << error_chain(run.files.error());
-  EXPECT_EQ(paths(*run.files), (std::vector<std::string>{"mods/a.jar", "mods/sub/b.jar"}));
+  EXPECT_EQ(paths(*run.files), (std::vector<std::string>{"mods/a.jar", "mods/sub/b.jar", "options.txt"}));
   EXPECT_EQ(output.objects.at(sha1_hex("a")).source, ws / "mods/a.jar");
+  // The file the link names, hashed and copied through the link.
+  const GameFile& options = run.files->back();
+  EXPECT_EQ(options.sha1, sha1_hex("c"));
+  EXPECT_EQ(options.size, 1u);
+  EXPECT_EQ(output.objects.at(sha1_hex("c")).source, ws / "options.txt");
+  EXPECT_EQ(test::read_file(out / options.url.substr(std::string("objects/").size())), "c");
 }
 
 TEST(GameFiles, BadPatternFailsFirstInCompileOrder) {

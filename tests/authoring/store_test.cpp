@@ -127,16 +127,39 @@ TEST(Store, FailedCopyLeavesNothingAtTheRealName) {
   // A source that changed after hashing is no good copy either.
   Source grown = source(work, "mods/grown.jar", "short");
   std::ofstream(grown.path, std::ios::app) << " and longer now";
-
-  for (const Source* s : {&gone, &grown}) {
+  // Rewritten with the same length, as a running game saves its options.
+  Source rewritten = source(work, "options.txt", "fov:70");
+  std::ofstream(rewritten.path, std::ios::binary | std::ios::trunc) << "fov:80";
+  // Changed past the first pieces the copy reads.
+  Source big = source(work, "resourcepacks/big.zip", std::string(600 * 1024, 'a'));
+  {
+    std::fstream f(big.path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(599 * 1024);
+    f << 'b';
+  }
+  const std::string changed = "файл изменился после подсчёта контрольной суммы: ";
+  const struct {
+    const Source* source;
+    std::string cause;  // the start of the cause
+  } cases[] = {
+      {&gone, "No such file or directory"},
+      {&grown, changed + "ожидалось 5 байт, скопировано 20"},
+      {&rewritten, changed + "ожидался SHA-1 " + rewritten.sha1 + ", у скопированного " + sha1_hex("fov:80")},
+      {&big, changed + "ожидался SHA-1 " + big.sha1 + ", у скопированного "},
+  };
+  for (const auto& c : cases) {
+    const Source* s = c.source;
     BuildOutput output;
     output.objects_dir = out.path();
     auto url = store_object(output, s->path, s->sha1, s->size);
-    ASSERT_FALSE(url);
+    ASSERT_FALSE(url) << s->path;
     EXPECT_EQ(url.error().message(), "не удалось скопировать " + s->path.string());
     ASSERT_EQ(url.error().links().size(), 2u);
+    EXPECT_TRUE(url.error().links()[1].message.starts_with(c.cause)) << url.error().links()[1].message;
     EXPECT_TRUE(output.objects.contains(s->sha1));  // registered before the copy
     EXPECT_EQ(output.new_bytes, 0u);
+    // A later run, the file still changed, must not find the object either.
+    EXPECT_FALSE(store_object(output, s->path, s->sha1, s->size)) << s->path;
   }
   EXPECT_EQ(files_below(out.path()), std::vector<std::string>{});
 }

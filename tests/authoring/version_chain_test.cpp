@@ -187,6 +187,18 @@ TEST_F(VersionChainFiles, DownloadsAMissingVanillaDocumentFromTheVendorList) {
   EXPECT_EQ(vendor.server.count("/mc/game/version_manifest_v2.json"), 1u);
 }
 
+TEST_F(VersionChainFiles, VendorIdsWithBlanksAreDownloadedAndRead) {
+  const std::string mc = "1.14 Pre-Release 5";
+  vendor.publish_version(test::vanilla_document(mc, vendor.server.url()));
+  test::write_version(ws, test::child_document("fabric-loader-0.16.5-" + mc, mc));
+  auto loaded = chain("fabric-loader-0.16.5-" + mc);
+  ASSERT_TRUE(loaded) << error_chain(loaded.error());
+  ASSERT_EQ(loaded->size(), 2u);
+  EXPECT_EQ(loaded->back().id, mc);
+  EXPECT_TRUE(std::filesystem::exists(ws / "versions" / mc / (mc + ".json")));
+  EXPECT_EQ(vendor.server.count("/documents/1.14%20Pre-Release%205.json"), 1u);
+}
+
 TEST_F(VersionChainFiles, NineDocumentsLoadAndATenthIsNeverRead) {
   for (int i = 1; i <= 8; ++i) {
     test::write_version(ws, test::child_document("v" + std::to_string(i), "v" + std::to_string(i + 1)));
@@ -245,7 +257,9 @@ TEST_F(VersionChainFiles, IdsThatAreNotPlainNeverNameAFile) {
   // A document beside the work folder that a "../" id would reach.
   test::write_version(root.path(), test::vanilla_document("outside", "http://vendor"));
   const std::vector<std::string> before = test::tree_of(root.path());
-  for (const char* bad : {"../outside", "../../outside", "/etc/passwd", "", ".", "..", "a/b", "a\\b", "c:x"}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"../outside", "../../outside", "/etc/passwd", "", ".", "..", "a/b", "a\\b", "c:x",
+                                std::string("outside\0/..", 11), "outside.", "outside ", "a|b", "a*b"}) {
     auto direct = chain(bad);
     ASSERT_FALSE(direct) << bad;
     EXPECT_EQ(error_chain(direct.error()), "недопустимое имя в сборке: " + std::string(bad));

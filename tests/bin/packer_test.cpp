@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "common/files.h"
+#include "common/hash/sha1.h"
 #include "packer/config.h"
 #include "support/fake_http.h"
 #include "support/fake_loaders.h"
@@ -77,6 +78,12 @@ TEST_F(PackerProgram, OutcomesBecomeExitStatuses) {
       {{"build", "a.json", "b.json"}, 2, "", ""},
       {{"build", "--help"}, 0, "Собрать сборку для заливки на хостинг", ""},
       {{"build", "--no-modrinth", "--no-modrinth"}, 2, "", "--no-modrinth: "},
+      // A flag takes no value: "=false" would have Modrinth asked after all.
+      {{"build", "--no-modrinth=false"}, 2, "", R"(--no-modrinth: a flag takes no value, got "false")" "\n"},
+      {{"build", "--no-modrinth=0", "a.json"}, 2, "", R"(--no-modrinth: a flag takes no value, got "0")" "\n"},
+      {{"build", "--no-modrinth=true"}, 2, "", R"(--no-modrinth: a flag takes no value, got "true")" "\n"},
+      {{"build", "--no-modrinth="}, 2, "", R"(--no-modrinth: a flag takes no value, got "")" "\n"},
+      {{"build", "--", "--no-modrinth=false"}, 1, "", "Ошибка: нет --no-modrinth=false: создай его командой"},
       {{"init", "--version"}, 2, "", "The following argument was not expected: --version\n"},
       {{"init"}, 0, "Создан packer.json. Дальше: packer install, затем впиши id версии в профиль.\n", ""},
       {{"init"}, 1, "", "Ошибка: packer.json уже существует\n"},
@@ -141,6 +148,43 @@ TEST_F(PackerProgram, InstallPrintsTheIdToWriteDown) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "Скачиваю Minecraft 1.20.1…\n");
   EXPECT_EQ(run.err, "Ошибка: нет стабильного загрузчика для Minecraft 1.20.1\n");
+}
+
+TEST_F(PackerProgram, AVendorIdWithBlanksInstallsAndBuilds) {
+  const std::string mc = "1.14 Pre-Release 5";
+  test::FakeLoaders loaders(services);
+  test::Doc doc = test::vanilla_document(mc, services.url());
+  doc["downloads"]["client"] = {
+      {"sha1", sha1_hex("client")}, {"size", 6}, {"url", services.url("/vendor/client/1.14%20Pre-Release%205.jar")}};
+  loaders.add_game(mc, "client", doc.dump());
+  const std::map<std::string, std::string> env = {{"ARVOLET_URL_VENDOR_META", loaders.endpoints().vendor_meta}};
+
+  test::ProgramRun run = test::run_program(ARVOLET_PACKER, {"install", "--workspace", "ws", "--mc", mc}, base.path(), env);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Готово! id версии: 1.14 Pre-Release 5\n"), std::string::npos) << run.out;
+  EXPECT_EQ(base.read("ws/versions/1.14 Pre-Release 5/1.14 Pre-Release 5.jar"), "client");
+
+  base.write("packer.json", R"({"name":"p","modrinth":false,"profiles":[)"
+                            R"({"id":"main","title":"Main","workspace":"ws","version":"1.14 Pre-Release 5"}]})");
+  run = test::run_program(ARVOLET_PACKER, {"build"}, base.path(), env);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Minecraft 1.14 Pre-Release 5, Vanilla\n"), std::string::npos) << run.out;
+  const auto manifest = nlohmann::json::parse(base.read("out/profiles/main.json"));
+  EXPECT_EQ(manifest["versionId"], mc);
+  EXPECT_EQ(manifest["minecraft"], mc);
+}
+
+TEST_F(PackerProgram, TheUntouchedSampleAsksForTheInstall) {
+  services.route("GET", "/mc/game/version_manifest_v2.json",
+                 Reply{.body = R"({"latest":{},"versions":[]})", .content_type = "application/json"});
+  ASSERT_EQ(packer({"init"}).status, 0);
+  fs::create_directories(base / "workspaces/main");
+  test::ProgramRun run = packer({"build"});
+  EXPECT_EQ(run.status, 1);
+  const std::string id = "ВПИШИ_СЮДА_ID_ВЕРСИИ_ИЗ_packer_install";
+  EXPECT_TRUE(run.err.starts_with("Ошибка: профиль main: нет ")) << run.err;
+  EXPECT_TRUE(run.err.ends_with("workspaces/main/versions/" + id + "/" + id + ".json (выполни `packer install`)\n"))
+      << run.err;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace arvolet {
 namespace {
 
@@ -17,6 +19,46 @@ TEST(Ids, ValidateIdTable) {
       {"сборка", false},  {"tab\there", false},         {"nul\x01", false},
   };
   for (const auto& c : cases) EXPECT_EQ(validate_id(c.id), c.ok) << '"' << c.id << '"';
+}
+
+TEST(Ids, ValidateVersionIdTable) {
+  struct Case {
+    std::string_view id;
+    bool ok;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      // What vendors publish.
+      {"1.20.1", true},
+      {"1.14 Pre-Release 5", true},
+      {"3D Shareware v1.34", true},
+      {"fabric-loader-0.16.5-1.21.1", true},
+      {"1.20.1-forge-47.2.0", true},
+      {"ВПИШИ_СЮДА_ID_ВЕРСИИ_ИЗ_packer_install", true},
+      {"a+b(1)[2]{3}'#%&!", true},
+      // What cannot be one folder on both systems.
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"...", false},
+      {"1.20 ", false},
+      {"1.20.", false},
+      {" 1.20", true},
+      {"../1.20", false},
+      {"a/b", false},
+      {"a\\b", false},
+      {"c:", false},
+      {"a<b", false},
+      {"a>b", false},
+      {"a\"b", false},
+      {"a|b", false},
+      {"a?b", false},
+      {"a*b", false},
+      {"a\0b"sv, false},
+      {"tab\there", false},
+      {"del\x7f", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(validate_version_id(c.id), c.ok) << '"' << c.id << '"';
 }
 
 TEST(Ids, Sha1HexNeedsFortyHexDigits) {

@@ -2,6 +2,7 @@
 
 
 #include "common/hash/sha1.h"
+#include "support/work_folder.h"
 #include "support/zip_fixture.h"
 
 namespace arvolet::test {
@@ -50,14 +51,14 @@ net::Endpoints FakeLoaders::endpoints() const {
 
 std::string FakeLoaders::game_document(const std::string& mc, const std::string& client_jar) const {
   return R"({"id":")" + mc + R"(","type":"release","mainClass":"FakeGame","libraries":[],)" +
-         R"("downloads":{"client":{"url":")" + http_.url("/vendor/client/" + mc + ".jar") + R"(","sha1":")" +
+         R"("downloads":{"client":{"url":")" + http_.url("/vendor/client/" + id_in_url(mc) + ".jar") + R"(","sha1":")" +
          sha1_hex(client_jar) + R"(","size":)" + std::to_string(client_jar.size()) + "}}}";
 }
 
 void FakeLoaders::add_game(const std::string& mc, const std::string& client_jar, std::optional<std::string> document) {
   const std::string doc = document ? *document : game_document(mc, client_jar);
-  http_.route("GET", "/vendor/v1/" + mc + ".json", json_reply(doc));
-  http_.route("GET", "/vendor/client/" + mc + ".jar", Reply{200, {}, client_jar});
+  http_.route("GET", "/vendor/v1/" + id_in_url(mc) + ".json", json_reply(doc));
+  http_.route("GET", "/vendor/client/" + id_in_url(mc) + ".jar", Reply{200, {}, client_jar});
   games_.emplace_back(mc, sha1_hex(doc));
   serve_manifest();
 }
@@ -66,7 +67,7 @@ void FakeLoaders::serve_manifest() {
   std::string versions;
   for (const auto& [id, sha1] : games_) {
     versions += (versions.empty() ? "" : ",") + std::string(R"({"id":")") + id + R"(","type":"release","url":")" +
-                http_.url("/vendor/v1/" + id + ".json") + R"(","sha1":")" + sha1 + R"("})";
+                http_.url("/vendor/v1/" + id_in_url(id) + ".json") + R"(","sha1":")" + sha1 + R"("})";
   }
   http_.route("GET", "/vendor/mc/game/version_manifest_v2.json",
               json_reply(R"({"latest":{},"versions":[)" + versions + "]}"));
@@ -74,13 +75,13 @@ void FakeLoaders::serve_manifest() {
 
 void FakeLoaders::loader_list(const std::string& service, const std::string& mc, const std::string& json) {
   const std::string root = service == "quilt" ? "/quilt/v3" : "/fabric/v2";
-  http_.route("GET", root + "/versions/loader/" + mc, json_reply(json));
+  http_.route("GET", root + "/versions/loader/" + id_in_url(mc), json_reply(json));
 }
 
 void FakeLoaders::loader_profile(const std::string& service, const std::string& mc, const std::string& version,
                                  const std::string& json) {
   const std::string root = service == "quilt" ? "/quilt/v3" : "/fabric/v2";
-  http_.route("GET", root + "/versions/loader/" + mc + "/" + version + "/profile/json", json_reply(json));
+  http_.route("GET", root + "/versions/loader/" + id_in_url(mc) + "/" + version + "/profile/json", json_reply(json));
 }
 
 void FakeLoaders::forge_promotions(const std::string& json) {

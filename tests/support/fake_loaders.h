@@ -45,7 +45,8 @@ class FakeLoaders {
 
   // Lists `mc` in the version list with a document (by default one with a
   // "client" download of `client_jar`); the entry's sha1 is the document's.
-  // `document` replaces the generated one.
+  // `document` replaces the generated one. A blank in `mc` is "%20" in every
+  // address, as the vendor and the loaders' metadata write it.
   void add_game(const std::string& mc, const std::string& client_jar = "client jar",
                 std::optional<std::string> document = std::nullopt);
   // The generated document of `mc`: id, a "client" download with its SHA-1.

@@ -68,10 +68,16 @@ FakeVendor::FakeVendor() : http(quick_client()) {
                Reply{.body = Doc{{"versions", list_}}.dump(), .content_type = "application/json"});
 }
 
+std::string id_in_url(const std::string& id) {
+  std::string out;
+  for (char c : id) out += c == ' ' ? std::string("%20") : std::string(1, c);
+  return out;
+}
+
 void FakeVendor::publish_version(const Doc& document) {
   const std::string id = document.at("id");
   const std::string bytes = document.dump(2);
-  const std::string url = serve("/documents/" + id + ".json", bytes);
+  const std::string url = serve("/documents/" + id_in_url(id) + ".json", bytes);
   list_.push_back(Doc{{"id", id}, {"type", "release"}, {"url", url}, {"sha1", fixture_sha1(bytes)}});
   server.route("GET", "/mc/game/version_manifest_v2.json",
                Reply{.body = Doc{{"versions", list_}}.dump(), .content_type = "application/json"});

@@ -20,6 +20,10 @@ namespace arvolet::test {
 
 using Doc = nlohmann::ordered_json;
 
+// A version id in a URL path as the vendor and the loaders' metadata write
+// it: "1.14 Pre-Release 5" as "1.14%20Pre-Release%205".
+std::string id_in_url(const std::string& id);
+
 // A complete vanilla document: main class, client jar, asset index, Java 21,
 // modern arguments whose JVM list holds "${classpath}", and one vendor
 // library with a full download record (address on `vendor_base`).
@@ -41,7 +45,8 @@ class FakeVendor {
   net::Endpoints endpoints;
   net::HttpClient http;
 
-  // Lists `document` in the version list and serves it at /documents/<id>.json.
+  // Lists `document` in the version list and serves it at /documents/<id>.json
+  // (the id as id_in_url writes it).
   void publish_version(const Doc& document);
   // Serves `bytes` at `path`; answers the full URL.
   std::string serve(const std::string& path, const std::string& bytes);

@@ -11,6 +11,7 @@
 #include "common/ids.h"
 #include "common/json/write.h"
 #include "common/net/fetch.h"
+#include "common/net/url_encode.h"
 #include "platform/platform.h"
 
 namespace arvolet {
@@ -21,11 +22,20 @@ namespace {
 
 Error system_error(std::error_code ec) { return Error::msg(io_message(ec)); }
 
-// Every id that names a folder or a URL passes the id rule first, so that a
-// hostile document can never reach outside the work folder.
+Error bad_name(std::string_view name) { return Error::msg("недопустимое имя в сборке: " + std::string(name)); }
+
+// Every name passes its rule before it names a folder, a file or a URL, so
+// that a hostile document can never reach outside the work folder. Loader
+// versions keep the plain id rule: they go into URLs as they are.
 Result<void> check_name(std::string_view name) {
   if (validate_id(name)) return ok();
-  return Error::msg("недопустимое имя в сборке: " + std::string(name));
+  return bad_name(name);
+}
+
+// Version ids and the files named after them: one folder or file name.
+Result<void> check_version_id(std::string_view id) {
+  if (validate_version_id(id)) return ok();
+  return bad_name(id);
 }
 
 // "Can be examined": its metadata reads (a dangling link cannot).
@@ -92,7 +102,7 @@ Result<std::string> install_forge(const net::HttpClient& client, const net::Endp
     version = *promoted;
   }
   if (auto r = check_name(version); !r) return std::move(r).error();
-  const std::string full = mc + "-" + version;
+  const std::string full = net::id_segment(mc) + "-" + version;
   const std::string url =
       endpoints.forge_maven + "/net/minecraftforge/forge/" + full + "/forge-" + full + "-installer.jar";
   return run_loader_installer(client, console, ws, url, request.java, mc + "-forge-" + version);
@@ -151,7 +161,7 @@ Result<std::string> install_game(const net::HttpClient& client, const net::Endpo
   std::error_code ec;
   const fs::path ws = fs::absolute(request.work_dir, ec);
   if (ec) return system_error(ec);
-  if (auto r = check_name(request.mc); !r) return std::move(r).error();
+  if (auto r = check_version_id(request.mc); !r) return std::move(r).error();
   fs::create_directories(ws, ec);
   if (ec) return system_error(ec);
 
@@ -181,12 +191,12 @@ Result<std::string> install_game(const net::HttpClient& client, const net::Endpo
 Result<std::string> install_fabric_like(const net::HttpClient& client, const Console& console,
                                         const fs::path& work_dir, const std::string& meta_root, const std::string& mc,
                                         const std::optional<std::string>& loader_version) {
-  if (auto r = check_name(mc); !r) return std::move(r).error();
+  if (auto r = check_version_id(mc); !r) return std::move(r).error();
   std::string version;
   if (loader_version) {
     version = *loader_version;
   } else {
-    auto list = net::get_json<std::vector<json::Value>>(client, meta_root + "/versions/loader/" + mc);
+    auto list = net::get_json<std::vector<json::Value>>(client, meta_root + "/versions/loader/" + net::id_segment(mc));
     if (!list) return std::move(list).error();
     auto chosen = choose_stable_loader(*list);
     if (!chosen) return Error::msg("нет стабильного загрузчика для Minecraft " + mc);
@@ -195,12 +205,13 @@ Result<std::string> install_fabric_like(const net::HttpClient& client, const Con
   if (auto r = check_name(version); !r) return std::move(r).error();
   console.out << "Ставлю загрузчик " << version << "…\n";
 
-  auto doc = net::get_json<json::Value>(client, meta_root + "/versions/loader/" + mc + "/" + version + "/profile/json");
+  auto doc = net::get_json<json::Value>(
+      client, meta_root + "/versions/loader/" + net::id_segment(mc) + "/" + version + "/profile/json");
   if (!doc) return std::move(doc).error();
   const json::Value* id_value = doc->find("id");
   if (!id_value || id_value->kind() != json::Kind::String) return Error::msg("в профиле загрузчика нет id");
   const std::string id = id_value->as_string();
-  if (auto r = check_name(id); !r) return std::move(r).error();
+  if (auto r = check_version_id(id); !r) return std::move(r).error();
 
   const fs::path dir = work_dir / "versions" / utf8_path(id);
   std::error_code ec;
@@ -214,9 +225,9 @@ Result<std::string> install_fabric_like(const net::HttpClient& client, const Con
 Result<std::string> run_loader_installer(const net::HttpClient& client, const Console& console,
                                          const fs::path& work_dir, const std::string& installer_url,
                                          const std::string& java, const std::string& expected_id) {
-  if (auto r = check_name(expected_id); !r) return std::move(r).error();
+  if (auto r = check_version_id(expected_id); !r) return std::move(r).error();
   const std::string name = installer_url.substr(installer_url.rfind('/') + 1);
-  if (auto r = check_name(name); !r) return std::move(r).error();
+  if (auto r = check_version_id(name); !r) return std::move(r).error();
   const fs::path installers = work_dir / ".installers";
   const fs::path jar = installers / utf8_path(name);
 

@@ -35,8 +35,8 @@ struct GameInstall {
 // every time. A failure leaves what was written so far. Fails with:
 //   the system's "invalid argument" for an empty work folder; the system's message for a
 //     folder or file that cannot be made, read or written;
-//   "недопустимое имя в сборке: {}" for `mc`, a loader version or a version
-//     id that cannot name a folder;
+//   "недопустимое имя в сборке: {}" for `mc` or a version id that fails
+//     validate_version_id, or a loader version that fails validate_id;
 //   "у Mojang нет версии {}", "Forge для {} не найден, укажи --loader-version",
 //     "NeoForge для {} не найден, укажи --loader-version",
 //     "нет стабильного загрузчика для Minecraft {}", "в профиле загрузчика нет id";

@@ -56,4 +56,19 @@ std::string path_segment(std::string_view text) {
   return out;
 }
 
+std::string id_segment(std::string_view id) {
+  static constexpr std::string_view kKept = "-._~!$&'()*+,;=@";
+  std::string out;
+  out.reserve(id.size());
+  for (char ch : id) {
+    auto c = static_cast<unsigned char>(ch);
+    if (ascii_alnum(c) || kKept.find(ch) != std::string_view::npos) {
+      out += ch;
+    } else {
+      append_escaped(out, c);
+    }
+  }
+  return out;
+}
+
 }  // namespace arvolet::net

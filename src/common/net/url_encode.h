@@ -23,4 +23,11 @@ std::string form_query(const std::vector<std::pair<std::string, std::string>>& p
 // text can climb out of the path or become a dot segment. Pure; any thread.
 std::string path_segment(std::string_view text);
 
+// A version id (validate_version_id has refused "." and "..") as the path
+// segment a service expects, dots kept: ASCII letters, digits and
+// "-._~!$&'()*+,;=@" stay, every other byte (a space, "%", "#", "/", "?",
+// non-ASCII) becomes "%XX". "1.20.1" stays "1.20.1"; "1.14 Pre-Release 5"
+// becomes "1.14%20Pre-Release%205". Pure; any thread.
+std::string id_segment(std::string_view id);
+
 }  // namespace arvolet::net

@@ -35,7 +35,7 @@ Result<VersionJson> fetch_version_document(const InstallerJavaRequest& request) 
   }
   if (!entry) return Error::msg("нет такой версии Minecraft");
   if (auto http_only = net::require_http_url(entry->url); !http_only) return std::move(http_only).error();
-  if (!validate_id(entry->id)) return bad_name(entry->id);
+  if (!validate_version_id(entry->id)) return bad_name(entry->id);
 
   const fs::path file = request.ws / "versions" / utf8_path(entry->id) / utf8_path(entry->id + ".json");
   std::optional<std::string> sha1;

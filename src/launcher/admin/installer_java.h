@@ -44,8 +44,8 @@ struct InstallerJavaRequest {
 //   "нет такой версии Minecraft" when the list lacks the version;
 //   "недопустимый адрес в ответе сервера: {url}" for a document address
 //     that is not http(s);
-//   "недопустимое имя в сборке: {}" for a version id or component that fails
-//     validate_id;
+//   "недопустимое имя в сборке: {}" for a version id that fails
+//     validate_version_id or a component that fails validate_id;
 //   "некорректный JSON: {url}" over the reader's message;
 //   the system's message alone when the document cannot be read back or the
 //     marker cannot be written.

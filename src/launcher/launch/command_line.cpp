@@ -69,9 +69,10 @@ Result<std::vector<std::string>> build_launch_command(const LaunchRequest& reque
   const Settings& settings = request.settings;
   // These become folder names; run_play has checked them, this keeps the
   // builder safe on its own.
-  for (const std::string* id : {&manifest.id, &manifest.versionId, &manifest.assetIndex.id}) {
+  for (const std::string* id : {&manifest.id, &manifest.assetIndex.id}) {
     if (!validate_id(*id)) return Error::msg("недопустимое имя в сборке: " + *id);
   }
+  if (!validate_version_id(manifest.versionId)) return Error::msg("недопустимое имя в сборке: " + manifest.versionId);
   const PathText data(path_utf8(request.data_dir), platform.path_separator);
 
   fs::path game_dir = request.data_dir / "instances" / utf8_path(manifest.id);

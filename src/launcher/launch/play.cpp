@@ -116,10 +116,10 @@ Result<ProfileManifest> load_profile_manifest(AppState& state, const LoadedPack&
   auto manifest = parse_profile_manifest(bytes);
   if (!manifest) return std::move(manifest).error().wrap("битый профиль сборки");
   if (manifest->format >= 2) return Error::msg("сборка сделана для более новой версии лаунчера — обнови лаунчер");
-  for (const std::string* name :
-       {&manifest->id, &manifest->versionId, &manifest->java.component, &manifest->assetIndex.id}) {
+  for (const std::string* name : {&manifest->id, &manifest->java.component, &manifest->assetIndex.id}) {
     if (!validate_id(*name)) return Error::msg("недопустимое имя в сборке: " + *name);
   }
+  if (!validate_version_id(manifest->versionId)) return Error::msg("недопустимое имя в сборке: " + manifest->versionId);
   return manifest;
 }
 

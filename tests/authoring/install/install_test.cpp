@@ -161,6 +161,8 @@ TEST_F(InstallGame, RefusesBadInputBeforeItWritesThere) {
       {"", "1.7", "Invalid argument (os error 22)"},
       {ws, "1.99", "у Mojang нет версии 1.99"},
       {ws, "../x", "недопустимое имя в сборке: ../x"},
+      {ws, std::string("1.7\0/../x", 9), "недопустимое имя в сборке: " + std::string("1.7\0/../x", 9)},
+      {ws, "1.7.", "недопустимое имя в сборке: 1.7."},
       {ws, "1.6", "недопустимый адрес в ответе сервера: /etc/hostname"},
       {ws, "1.7", "недопустимый адрес в ответе сервера: file:///etc/passwd"},
   };
@@ -170,6 +172,22 @@ TEST_F(InstallGame, RefusesBadInputBeforeItWritesThere) {
   }
   EXPECT_EQ(test::files_below(dir.path()), (std::vector<std::string>{"workspaces/main/launcher_profiles.json",
                                                                      "workspaces/main/versions/1.7/1.7.json"}));
+}
+
+TEST_F(InstallGame, VendorIdsWithBlanksInstall) {
+  const std::string mc = "1.14 Pre-Release 5";
+  loaders.add_game(mc, "pre-release jar");
+  auto got = install_game(*client, loaders.endpoints(), console, request(ws, mc));
+  EXPECT_EQ(failure(std::move(got)), "succeeded with " + mc);
+  EXPECT_EQ(test::read_file(ws / "versions" / mc / (mc + ".jar")), "pre-release jar");
+
+  // The loaders' metadata takes the id as one URL segment.
+  loaders.loader_list("fabric", mc, R"([{"loader":{"version":"0.15.7","stable":true}}])");
+  loaders.loader_profile("fabric", mc, "0.15.7", R"({"id":"fabric-loader-0.15.7-1.14 Pre-Release 5"})");
+  got = install_game(*client, loaders.endpoints(), console, request(ws, mc, Loader::Fabric));
+  EXPECT_EQ(failure(std::move(got)), "succeeded with fabric-loader-0.15.7-1.14 Pre-Release 5");
+  EXPECT_EQ(http.count("/fabric/v2/versions/loader/1.14%20Pre-Release%205"), 1u);
+  EXPECT_TRUE(fs::exists(ws / "versions/fabric-loader-0.15.7-1.14 Pre-Release 5/fabric-loader-0.15.7-1.14 Pre-Release 5.json"));
 }
 
 TEST_F(InstallGame, FabricTakesTheFirstStableLoaderAndRewritesItsDocument) {

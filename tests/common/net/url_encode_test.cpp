@@ -46,5 +46,21 @@ TEST(UrlEncode, PathSegmentNeverLeavesItsSegment) {
   for (const auto& c : cases) EXPECT_EQ(path_segment(c.in), c.out) << c.in;
 }
 
+TEST(UrlEncode, IdSegmentKeepsWhatAPathMayHold) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"1.20.1", "1.20.1"},
+      {"fabric-loader-0.16.5-1.21.1", "fabric-loader-0.16.5-1.21.1"},
+      {"1.14 Pre-Release 5", "1.14%20Pre-Release%205"},
+      {"a~!$&'()*+,;=@", "a~!$&'()*+,;=@"},
+      {"20w14∞", "20w14%E2%88%9E"},
+      {"a#b%c", "a%23b%25c"},
+      {"a/b?c:d\\e", "a%2Fb%3Fc%3Ad%5Ce"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(id_segment(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace arvolet::net

@@ -150,6 +150,29 @@ TEST_F(InstallerJava, MarkedRuntimeIsReadyOnlyWithItsJavaProgram) {
   }
 }
 
+TEST_F(InstallerJava, VersionIdsNameTheDocumentFolderAsTheVendorWritesThem) {
+  const std::string text = R"({"id":"1.14 Pre-Release 5","javaVersion":{"component":")" + fixture.java_component +
+                           R"(","majorVersion":17}})";
+  server.route("GET", "/vendor/v/1.14%20Pre-Release%205.json", body(text));
+  const std::string url = server.url("/vendor/v/1.14%20Pre-Release%205.json");
+  const Ordered list = {
+      {"versions", Ordered::array({{{"id", "1.14 Pre-Release 5"}, {"type", "snapshot"}, {"url", url}, {"sha1", ""}},
+                                   {{"id", "../x"}, {"type", "snapshot"}, {"url", url}, {"sha1", ""}},
+                                   {{"id", std::string("x\0", 2)}, {"type", "snapshot"}, {"url", url}, {"sha1", ""}}})}};
+  server.route("GET", kListPath, body(json::to_compact_text(list)));
+
+  auto java = prepare("p", "1.14 Pre-Release 5");
+  ASSERT_TRUE(java) << java.error().debug();
+  EXPECT_EQ(test::read_file(data / "admin/p/ws/versions/1.14 Pre-Release 5/1.14 Pre-Release 5.json"), text);
+
+  for (const std::string& bad : {std::string("../x"), std::string("x\0", 2)}) {
+    auto refused = prepare("q", bad);
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(error_chain(refused.error()), "недопустимое имя в сборке: " + bad);
+  }
+  EXPECT_FALSE(fs::exists(data / "admin/q"));
+}
+
 TEST_F(InstallerJava, CancelDuringTheDownloadFailsAndLeavesNoMarker) {
   Reply java_file = body(fixture.runtime.at("bin/java").bytes);
   server.route("GET", "/vendor/runtime/files/bin/java", [this, java_file](const test::RecordedRequest&) {

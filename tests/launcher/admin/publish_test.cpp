@@ -17,6 +17,7 @@
 
 #include "common/hash/sha1.h"
 #include "launcher/admin/pack_store.h"
+#include "launcher/admin/scan.h"
 #include "launcher/launch/play.h"
 #include "support/fake_pack_server.h"
 #include "support/files.h"
@@ -202,6 +203,31 @@ TEST_F(Publish, TheFinalBodyCarriesTheScannedFolder) {
   ASSERT_EQ(server.index()["profiles"].size(), 1u);
   EXPECT_EQ(server.index()["profiles"][0]["manifest"], "profiles/main.json");
   EXPECT_FALSE(state->busy().load());
+}
+
+TEST_F(Publish, ATopLevelLinkToAFileIsPublishedAsTheScanListsIt) {
+  write_pack();
+  const fs::path kept = data.path() / "elsewhere/servers.dat";
+  put(kept, "server list");
+  fs::create_symlink(kept, ws() / "servers.dat");
+
+  auto scanned = scan_pack_folder(ws(), &meta.rules);
+  ASSERT_TRUE(scanned) << error_chain(scanned.error());
+  auto listed = std::find_if(scanned->begin(), scanned->end(), [](const ScanEntry& e) { return e.name == "servers.dat"; });
+  ASSERT_NE(listed, scanned->end());
+  EXPECT_EQ(*listed, (ScanEntry{"servers.dat", 11, 1, false, PackRule::Once}));
+
+  ASSERT_EQ(publish_error(), "");
+  auto bodies = server.published();
+  ASSERT_EQ(bodies.size(), 1u);
+  json published;
+  for (const json& f : bodies[0]["manifest"]["files"])
+    if (f["path"] == "servers.dat") published = f;
+  ASSERT_FALSE(published.is_null()) << bodies[0]["manifest"]["files"];
+  EXPECT_EQ(published["sha1"], sha1_hex("server list"));
+  EXPECT_EQ(published["size"], 11);
+  EXPECT_EQ(published["once"], true);
+  EXPECT_TRUE(server.holds(sha1_hex("server list")));
 }
 
 TEST_F(Publish, OnlyMissingObjectsGoUpOneByOneWithTheirProgress) {

@@ -349,6 +349,18 @@ TEST(CommandLine, OfflineIdentityPlaceholders) {
   EXPECT_EQ(run.game(), (Args{"abc", "3d5cec06bd1531fa982f5dac8c06f1c7", "0", ":"}));
 }
 
+TEST(CommandLine, AVersionIdWithBlanksNamesItsFolders) {
+  ProfileManifest m = probe_manifest();
+  m.versionId = "1.14 Pre-Release 5";
+  m.arguments.game = {{std::string("${version_name}")}};
+  Build run(m, Settings{});
+  ASSERT_TRUE(run.args) << run.args.error().debug();
+  EXPECT_EQ(run.game(), Args{"1.14 Pre-Release 5"});
+  auto cp = std::find(run.args->begin(), run.args->end(), "-cp");
+  ASSERT_NE(cp, run.args->end());
+  EXPECT_EQ(*(cp + 1), with_data({"<D>\\versions\\1.14 Pre-Release 5\\1.14 Pre-Release 5.jar"}, run.data.path())[0]);
+}
+
 TEST(CommandLine, IdsThatCannotBeFolderNamesAreRefused) {
   const std::pair<const char*, std::string ProfileManifest::*> fields[] = {
       {"id", &ProfileManifest::id}, {"versionId", &ProfileManifest::versionId}};
