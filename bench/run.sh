@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks (on demand, never in CI). Installs nginx-light
-# and curl when missing. Usage: bench/run.sh [work folder] [download|formats|install|game|play|paint|packer|modrinth|publish ...]
+# Set-up (scripts/setup.sh: the system's packages, nginx and curl included,
+# and the page's), then builds and runs the benchmarks (on demand, never in
+# CI). Usage: bench/run.sh [work folder] [download|formats|install|game|play|paint|packer|modrinth|publish ...]
 # (all of them when none is named; paint needs Xvfb). publish needs the tests' fake
 # pack server, so it configures the tests too (only the targets it needs are built).
 set -euo pipefail
@@ -15,13 +16,7 @@ for b in "${benches[@]}"; do
     *) echo "unknown benchmark: $b" >&2; exit 2 ;;
   esac
 done
-if [[ " ${benches[*]} " == *" download "* || " ${benches[*]} " == *" install "* || " ${benches[*]} " == *" play "* || " ${benches[*]} " == *" modrinth "* || " ${benches[*]} " == *" publish "* ]]; then
-  for p in nginx-light curl; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || {
-      DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$p"
-    }
-  done
-fi
+bash scripts/setup.sh
 tests=OFF
 [[ " ${benches[*]} " == *" publish "* ]] && tests=ON
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DARVOLET_BENCH=ON -DARVOLET_TESTS=$tests >/dev/null

@@ -1,40 +1,81 @@
-# Compiles every src/platform/*_windows.cpp for x86-64 Windows (syntax only),
-# so a change of platform.h that the Windows side misses fails the tests.
-# Run as a script: cmake -DCXX=... -DSOURCE_DIR=... -DWORK_DIR=... -DINCLUDES="a;b" -P this file.
+# Compiles, syntax only, every source that a Windows build would compile for
+# x86-64 Windows: all of src/ but the GTK shell (src/lib/shell/) and the
+# *_linux.cpp files. A source that stops compiling there (a wchar_t path
+# handed to a narrow C call, a POSIX header, a drifted platform.h) fails.
+# Run as a script:
+#   cmake -DCXX=... -DNINJA=... -DSOURCE_DIR=... -DWORK_DIR=... -DHEADERS="a;b" -P this file
 #
 # The cross compiler must not see /usr/include (glibc's headers would stand in
-# for the Windows ones). The few header-only libraries our Windows files use
-# are linked into WORK_DIR/include one by one instead. Boost.Process names
-# `__kernel_entry`, an annotation only MSVC knows: defined away.
-# -Wmissing-declarations turns a definition whose signature drifted from
-# platform.h (a new overload, silently) into an error.
+# for the Windows ones). HEADERS names each library's own header folder (or
+# file), linked into WORK_DIR/include/<n>/ one by one: one <n> per folder they
+# come from, in the order given, so the multiarch halves of libcurl and OpenSSL
+# sit beside, not inside, their folders under /usr/include. Those halves are
+# configured for Linux, which only the syntax check tolerates.
+# Boost.Process names `__kernel_entry`, an annotation only MSVC knows: defined
+# away. -Wmissing-declarations in the platform files turns a definition whose
+# signature drifted from platform.h (a new overload, silently) into an error.
+#
+# The compiles run from a generated ninja file, in parallel, and a source is
+# compiled again only when it or a header it includes has changed.
 
-file(GLOB sources LIST_DIRECTORIES false "${SOURCE_DIR}/src/platform/*_windows.cpp")
+file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/src/*.cpp")
+list(FILTER sources EXCLUDE REGEX "^src/lib/shell/")
+list(FILTER sources EXCLUDE REGEX "_linux\\.cpp$")
+list(SORT sources)
 if(NOT sources)
-  message(FATAL_ERROR "no src/platform/*_windows.cpp under ${SOURCE_DIR}")
+  message(FATAL_ERROR "no sources under ${SOURCE_DIR}/src")
 endif()
 
 set(shim "${WORK_DIR}/include")
-file(MAKE_DIRECTORY "${shim}")
-foreach(dir IN LISTS INCLUDES)
-  get_filename_component(name "${dir}" NAME)
-  if(NOT EXISTS "${shim}/${name}")
-    file(CREATE_LINK "${dir}" "${shim}/${name}" SYMBOLIC)
+set(folders "")
+set(include_flags "")
+foreach(item IN LISTS HEADERS)
+  get_filename_component(parent "${item}" DIRECTORY)
+  get_filename_component(name "${item}" NAME)
+  list(FIND folders "${parent}" index)
+  if(index EQUAL -1)
+    list(LENGTH folders index)
+    list(APPEND folders "${parent}")
+    file(MAKE_DIRECTORY "${shim}/${index}")
+    string(APPEND include_flags " -isystem \"${shim}/${index}\"")
+  endif()
+  if(NOT EXISTS "${shim}/${index}/${name}")
+    file(CREATE_LINK "${item}" "${shim}/${index}/${name}" SYMBOLIC)
   endif()
 endforeach()
 
-set(failed "")
+set(flags "-std=c++20 -fsyntax-only -Wall -Wextra -Werror -D__kernel_entry= -I \"${SOURCE_DIR}/src\"${include_flags}")
+# A path in a build statement, escaped for ninja.
+function(ninja_path out path)
+  string(REPLACE "$" "$$" path "${path}")
+  string(REPLACE " " "$ " path "${path}")
+  string(REPLACE ":" "$:" path "${path}")
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+ninja_path(compiler "${CXX}")
+set(ninja "ninja_required_version = 1.5\n\n")
+string(APPEND ninja "rule check\n"
+  "  command = \"${CXX}\" ${flags} $extra -MD -MF \"$out.d\" -MT \"$out\" \"$in\" && touch \"$out\"\n"
+  "  depfile = $out.d\n  deps = gcc\n  description = Windows: $src\n\n")
+set(stamps "")
 foreach(src IN LISTS sources)
-  execute_process(
-    COMMAND "${CXX}" -std=c++20 -fsyntax-only -Wall -Wextra -Werror=missing-declarations
-            -D__kernel_entry= -I "${SOURCE_DIR}/src" -isystem "${shim}" "${src}"
-    RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    list(APPEND failed "${src}")
+  set(stamp "checked/${src}.ok")
+  ninja_path(stamp "${stamp}")
+  ninja_path(input "${SOURCE_DIR}/${src}")
+  string(APPEND ninja "build ${stamp}: check ${input} | ${compiler}\n  src = ${src}\n")
+  if(src MATCHES "^src/platform/")
+    string(APPEND ninja "  extra = -Werror=missing-declarations\n")
   endif()
+  list(APPEND stamps "${stamp}")
 endforeach()
-if(failed)
-  message(FATAL_ERROR "Windows compile failed: ${failed}")
-endif()
+list(JOIN stamps " " all)
+string(APPEND ninja "\nbuild all: phony ${all}\ndefault all\n")
+file(WRITE "${WORK_DIR}/build.ninja" "${ninja}")
+
+cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+execute_process(COMMAND "${NINJA}" -C "${WORK_DIR}" -k 0 -j ${cores} RESULT_VARIABLE rc)
 list(LENGTH sources count)
-message(STATUS "${count} Windows file(s) compile")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "some of the ${count} sources do not compile for Windows (the FAILED lines above)")
+endif()
+message(STATUS "${count} sources compile for Windows")

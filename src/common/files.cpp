@@ -6,45 +6,11 @@
 #include <memory>
 #include <random>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "platform/platform.h"
 
 namespace arvolet {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The rename must not reach the disk before the bytes do. Some write errors
-// (a full disk, a failing device) only show here.
-bool sync_to_disk(std::FILE* f) {
-#ifdef _WIN32
-  return _commit(_fileno(f)) == 0;
-#else
-  return ::fsync(::fileno(f)) == 0;
-#endif
-}
-
-// Makes the rename itself last; nothing to do on Windows, where the rename
-// is written through.
-void sync_folder(const fs::path& folder) {
-#ifndef _WIN32
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-#else
-  (void)folder;
-#endif
-}
-
-}  // namespace
 
 fs::path utf8_path(std::string_view text) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
@@ -81,51 +47,6 @@ constexpr std::string_view kTmpMark = ".tmp-";
 
 std::error_code last_error() { return std::error_code(errno ? errno : EIO, std::generic_category()); }
 
-// Creates the temporary file with its final mode, so no other user can open
-// it in between, and holds a lock on it while it is written so that
-// remove_leftovers knows it is in use.
-std::FILE* create_temporary(const fs::path& tmp, FileAccess access) {
-  errno = 0;
-#ifdef _WIN32
-  (void)access;  // the data folder's own access list applies
-  // Open files cannot be deleted on Windows: that is the lock.
-  return _wfopen(tmp.c_str(), L"wbx");
-#else
-  mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return nullptr;
-  if (::flock(fd, LOCK_EX) != 0) {
-    int saved = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    errno = saved;
-    return nullptr;
-  }
-  std::FILE* out = ::fdopen(fd, "wb");
-  if (!out) {
-    int saved = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    errno = saved;
-  }
-  return out;
-#endif
-}
-
-// True when no writer holds the temporary file: its write was killed.
-bool abandoned(const fs::path& tmp) {
-#ifdef _WIN32
-  (void)tmp;
-  return true;  // a file still being written refuses to be deleted
-#else
-  int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  ::close(fd);
-  return free;
-#endif
-}
-
 // Temporary files of `path` that a killed write left behind: a write killed
 // before its rename would otherwise leave a full copy each time.
 void remove_leftovers(const fs::path& path) {
@@ -137,7 +58,7 @@ void remove_leftovers(const fs::path& path) {
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
     if (name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
     std::error_code st;
-    if (!fs::is_regular_file(it->symlink_status(st)) || !abandoned(it->path())) continue;
+    if (!fs::is_regular_file(it->symlink_status(st)) || !platform::temporary_abandoned(it->path())) continue;
     std::error_code ignored;
     fs::remove(it->path(), ignored);
   }
@@ -162,77 +83,53 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, Fil
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   fs::path tmp = path;
   tmp += std::string(kTmpMark) + std::to_string(rng() % 1000000000);
-  std::FILE* out = create_temporary(tmp, access);
+  // Made with its final mode, so no other user can open it in between, and
+  // held while it is written, so that remove_leftovers knows it is in use.
+  std::FILE* out = platform::create_temporary(tmp, access);
   if (!out) return errno_error();
   std::error_code ec;
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) ec = last_error();
   if (!ec && std::fflush(out) != 0) ec = last_error();
-  if (!ec && !sync_to_disk(out)) ec = last_error();
-#ifdef _WIN32
-  // An open file cannot be renamed here.
-  if (std::fclose(out) != 0 && !ec) ec = last_error();
-  if (!ec) fs::rename(tmp, path, ec);
+  // The rename must not reach the disk before the bytes do.
+  if (!ec && !platform::sync_stream(out)) ec = last_error();
   if (ec) {
+    std::fclose(out);
     std::error_code ignored;
     fs::remove(tmp, ignored);
+  } else {
+    ec = platform::rename_into_place(out, tmp, path);
   }
-#else
-  // The rename comes before the close, which lets go of the lock: until the
-  // file is in place it counts as in use. Once fsync has succeeded, a failing
-  // close cannot lose the bytes.
-  if (!ec) fs::rename(tmp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-  }
-  std::fclose(out);
-#endif
   if (ec) return Error::msg(io_message(ec));
-  sync_folder(path.parent_path());
+  platform::sync_folder(path.parent_path());
   return ok();
 }
 
-namespace {
-
-std::FILE* open_file(const fs::path& path, bool write) {
-#ifdef _WIN32
-  return ::_wfopen(path.c_str(), write ? L"wb" : L"rb");
-#else
-  return std::fopen(path.c_str(), write ? "wb" : "rb");
-#endif
-}
-
-}  // namespace
+FileHandle open_file(const fs::path& path, OpenFor how) { return FileHandle(platform::open_stream(path, how)); }
 
 Result<std::uint64_t> copy_file_flushed(const fs::path& from, const fs::path& to, const CopyObserver& observer) {
-  std::FILE* in = open_file(from, false);
+  FileHandle in = open_file(from, OpenFor::Reading);
   if (!in) return errno_error();
-  std::FILE* out = open_file(to, true);
-  if (!out) {
-    Error e = errno_error();
-    std::fclose(in);
-    return e;
-  }
+  FileHandle out = open_file(to, OpenFor::Writing);
+  if (!out) return errno_error();
   std::error_code ec;
   std::uint64_t copied = 0;
   static constexpr std::size_t kPiece = 256 * 1024;
   std::unique_ptr<char[]> buffer(new char[kPiece]);
   for (;;) {
-    std::size_t n = std::fread(buffer.get(), 1, kPiece, in);
+    std::size_t n = std::fread(buffer.get(), 1, kPiece, in.get());
     if (n > 0 && observer) observer(std::string_view(buffer.get(), n));
-    if (n > 0 && std::fwrite(buffer.get(), 1, n, out) != n) {
+    if (n > 0 && std::fwrite(buffer.get(), 1, n, out.get()) != n) {
       ec = last_error();
       break;
     }
     copied += n;
     if (n < kPiece) {
-      if (std::ferror(in)) ec = last_error();
+      if (std::ferror(in.get())) ec = last_error();
       break;
     }
   }
-  if (!ec && std::fflush(out) != 0) ec = last_error();
-  std::fclose(in);
-  if (std::fclose(out) != 0 && !ec) ec = last_error();
+  if (!ec && std::fflush(out.get()) != 0) ec = last_error();
+  if (std::fclose(out.release()) != 0 && !ec) ec = last_error();
   if (ec) return Error::msg(io_message(ec));
   return copied;
 }

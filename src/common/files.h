@@ -1,10 +1,13 @@
-// Small file helpers shared by every layer: UTF-8 paths, whole-file reads and
-// writes that replace a file only once the new content is complete.
+// Small file helpers shared by every layer: UTF-8 paths, opening a file by
+// its path, whole-file reads and writes that replace a file only once the new
+// content is complete.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -23,6 +26,26 @@ std::string io_message(const std::error_code& ec);
 // The error of the last failed stream or C library call (errno; EIO when
 // the call left it unset), as the system's message alone.
 Error errno_error();
+
+// How open_file opens a file; always in binary mode.
+enum class OpenFor {
+  Reading,      // an existing file
+  Writing,      // created, or truncated when it exists
+  CreatingNew,  // created; EEXIST when anything is at the path, a dangling link or a folder included
+};
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+// A C stream that is closed with its owner.
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens `path` as a C stream. A file opened by path with the C library is
+// opened here: on Windows by the wide form of the path, since the narrow one
+// passes through the ANSI code page and may name another file or none. Child
+// processes never inherit the stream. Empty with errno set when the file
+// cannot be opened (errno_error() says why). Any thread.
+FileHandle open_file(const std::filesystem::path& path, OpenFor how);
 
 // The whole file. Fails with the system's message alone.
 Result<std::string> read_file(const std::filesystem::path& path);

@@ -151,16 +151,16 @@ std::unique_ptr<CLI::App> packer_command(Cli& cli) {
 }
 
 Result<void> run_init(const InitArgs& args, const Console& console) {
-  // "x": created exclusively (O_CREAT|O_EXCL), so nothing already at the path
-  // is ever overwritten, a dangling link included.
-  std::FILE* file = std::fopen(utf8_path(args.config).c_str(), "wbx");
+  // Created exclusively, so nothing already at the path is ever overwritten,
+  // a dangling link included.
+  FileHandle file = open_file(utf8_path(args.config), OpenFor::CreatingNew);
   if (!file) {
     if (errno == EEXIST) return Error::msg(args.config + " уже существует");
     return errno_error();
   }
-  bool written = std::fwrite(kSampleConfig.data(), 1, kSampleConfig.size(), file) == kSampleConfig.size();
+  bool written = std::fwrite(kSampleConfig.data(), 1, kSampleConfig.size(), file.get()) == kSampleConfig.size();
   Error failure = written ? Error::msg("") : errno_error();
-  if (std::fclose(file) != 0 && written) {
+  if (std::fclose(file.release()) != 0 && written) {
     written = false;
     failure = errno_error();
   }

@@ -1,6 +1,6 @@
 // What the program needs to know of the operating system, behind one header.
-// platform_linux.cpp and platform_windows.cpp each implement all of it; CMake
-// builds the one for the target.
+// The *_linux.cpp files and the *_windows.cpp files each implement all of it;
+// CMake builds the set for the target.
 #pragma once
 
 #include <chrono>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/files.h"
 
 namespace arvolet::platform {
 
@@ -68,6 +69,40 @@ Result<std::string> unprotect_secret(std::string_view text);
 // an empty or partial file. Gives the system's error code, empty on success
 // (the file may then hold part of the bytes). Any thread.
 std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes);
+
+// The system's side of common/files.h, which the rest of the program calls
+// instead. Blocking file-system calls; any thread.
+
+// open_file's stream: fopen with close-on-exec (Linux); _wopen of the wide
+// path, not inherited, under a stream (Windows). Null with errno set.
+std::FILE* open_stream(const std::filesystem::path& path, OpenFor how);
+
+// Creates `tmp` for write_file_atomic, exclusively and never through a link,
+// and holds it so that temporary_abandoned sees it in use: a lock (Linux); an
+// open file cannot be deleted (Windows). OwnerOnly makes it 0600 from its
+// first byte (Linux; the data folder's access list applies on Windows). Null
+// with errno set; nothing is left at `tmp` then.
+std::FILE* create_temporary(const std::filesystem::path& tmp, FileAccess access);
+
+// True when no writer holds `tmp` any more: its write was killed. False when
+// it cannot be opened.
+bool temporary_abandoned(const std::filesystem::path& tmp);
+
+// Flushes the stream's file to the disk (after fflush). False with errno set:
+// some write errors (a full disk, a failing device) only show here.
+bool sync_stream(std::FILE* file);
+
+// Renames `tmp`, written and synced through `out`, over `path`, and closes
+// `out`. Linux renames first, so the lock holds until the file is in place;
+// Windows closes first, since an open file cannot be renamed there. On
+// failure `tmp` is removed. Gives the system's error, empty on success.
+std::error_code rename_into_place(std::FILE* out, const std::filesystem::path& tmp,
+                                  const std::filesystem::path& path);
+
+// Makes a rename in `folder` last across a crash (fsync of the folder, Linux);
+// the rename is written through on Windows. Errors are ignored: the file is
+// in place either way.
+void sync_folder(const std::filesystem::path& folder);
 
 // A downloaded Java runtime's file modes. A Linux runtime only runs once its
 // programs may be executed and its links exist; a Windows runtime needs

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -90,6 +92,59 @@ TEST(Files, ReadOnlyTargetIsKept) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   // A missing file is simply created.
   ASSERT_TRUE(write_file_atomic(dir / "fresh.json", "x"));
+}
+
+
+// Each way of opening against what is at the path already. No stream is
+// inheritable: a child started meanwhile (the game outlives the launcher)
+// would keep the file open.
+TEST(Files, OpenFileByWhatIsAtThePath) {
+  enum class There { Nothing, File, DanglingLink, Folder };
+  struct Case {
+    OpenFor how;
+    There there;
+    int error;          // 0: opened
+    const char* after;  // the file's content once closed ("new" is written to a stream opened to write)
+  };
+  const Case cases[] = {
+      {OpenFor::Reading, There::File, 0, "old"},
+      {OpenFor::Reading, There::Nothing, ENOENT, nullptr},
+      {OpenFor::Writing, There::File, 0, "new"},
+      {OpenFor::Writing, There::Nothing, 0, "new"},
+      {OpenFor::CreatingNew, There::Nothing, 0, "new"},
+      {OpenFor::CreatingNew, There::File, EEXIST, "old"},
+      {OpenFor::CreatingNew, There::DanglingLink, EEXIST, nullptr},
+      {OpenFor::CreatingNew, There::Folder, EEXIST, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    TempDir dir;
+    const fs::path path = dir / "packer.json";
+    if (c.there == There::File) dir.write("packer.json", "old");
+    if (c.there == There::DanglingLink) fs::create_symlink(dir / "elsewhere.json", path);
+    if (c.there == There::Folder) fs::create_directory(path);
+    errno = 0;
+    FileHandle file = open_file(path, c.how);
+    if (c.error != 0) {
+      EXPECT_FALSE(file);
+      EXPECT_EQ(errno, c.error);
+    } else {
+      ASSERT_TRUE(file);
+      EXPECT_NE(::fcntl(::fileno(file.get()), F_GETFD) & FD_CLOEXEC, 0);
+      if (c.how == OpenFor::Reading) {
+        char buf[8] = {};
+        EXPECT_EQ(std::fread(buf, 1, sizeof buf, file.get()), 3u);
+        EXPECT_STREQ(buf, "old");
+      } else {
+        EXPECT_EQ(std::fwrite("new", 1, 3, file.get()), 3u);
+      }
+      file.reset();
+    }
+    if (c.after) {
+      EXPECT_EQ(test::read_file(path), c.after);
+    }
+    EXPECT_FALSE(fs::exists(dir / "elsewhere.json"));
+  }
 }
 
 }  // namespace

@@ -35,11 +35,6 @@ std::string group_name(const std::string& entry) {
   return entry;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 Error changed_after_build(const fs::path& path) { return Error::msg("файл " + path_utf8(path) + " изменился после сборки"); }
 
 // Feeds the object's bytes to the connection, hashing them on the way. The
@@ -79,7 +74,7 @@ class ObjectReader {
 Result<void> upload_object(const AdminAuth& auth, const std::string& sha1, const StoredObject& object,
                            ProgressCounters& counters, std::chrono::milliseconds limit) {
   errno = 0;
-  File file(std::fopen(object.source.c_str(), "rb"));
+  FileHandle file = open_file(object.source, OpenFor::Reading);
   if (!file) return errno_error().wrap("нет файла " + path_utf8(object.source));
   // The size from the path (ftell's long is 32 bits on Windows); a file
   // swapped after the open still fails the hash while it streams.

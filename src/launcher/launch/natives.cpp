@@ -54,6 +54,7 @@ Result<Archive> open_archive(const fs::path& jar) {
   // An empty file would read as an archive without entries.
   if (size == 0) return broken(zip_code_text(ZIP_ER_NOZIP));
   int code = 0;
+  // libzip takes the name as UTF-8 on Windows too and opens it by its wide form.
   zip_t* archive = zip_open(path_utf8(jar).c_str(), ZIP_RDONLY, &code);
   if (archive != nullptr) return Archive(archive);
   zip_error_t error;

@@ -1,0 +1,74 @@
+// Opening, syncing and replacing files on Linux.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.h"
+
+namespace arvolet::platform {
+
+namespace fs = std::filesystem;
+
+std::FILE* open_stream(const fs::path& path, OpenFor how) {
+  // "e": close-on-exec; "x": O_EXCL, which also refuses a dangling link.
+  switch (how) {
+    case OpenFor::Reading:
+      return std::fopen(path.c_str(), "rbe");
+    case OpenFor::Writing:
+      return std::fopen(path.c_str(), "wbe");
+    case OpenFor::CreatingNew:
+      return std::fopen(path.c_str(), "wbxe");
+  }
+  errno = EINVAL;
+  return nullptr;
+}
+
+std::FILE* create_temporary(const fs::path& tmp, FileAccess access) {
+  errno = 0;
+  mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) return nullptr;
+  std::FILE* out = ::flock(fd, LOCK_EX) == 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!out) {
+    int saved = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    errno = saved;
+  }
+  return out;
+}
+
+bool temporary_abandoned(const fs::path& tmp) {
+  int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+bool sync_stream(std::FILE* file) { return ::fsync(::fileno(file)) == 0; }
+
+std::error_code rename_into_place(std::FILE* out, const fs::path& tmp, const fs::path& path) {
+  // The close lets go of the lock, so it comes after the rename: until the
+  // file is in place it counts as in use. Once fsync has succeeded, a failing
+  // close cannot lose the bytes.
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+  }
+  std::fclose(out);
+  return ec;
+}
+
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace arvolet::platform
