@@ -508,7 +508,8 @@ describe('App administration', () => {
     expect(toggle()).toBeNull();
   });
 
-  it('restarts after a self-update only once the panel\'s task has ended', async () => {
+  // An administrator's launcher whose update check answers when the test says.
+  async function startAdminAwaitingUpdate() {
     const check = deferred();
     const { bridge } = await start({
       load_pack: () => AUTH,
@@ -518,6 +519,11 @@ describe('App administration', () => {
       'plugin:updater|check': () => check.promise,
       'plugin:updater|download_and_install': () => null,
     });
+    return { bridge, check };
+  }
+
+  it('restarts after a self-update only once the panel\'s task has ended', async () => {
+    const { bridge, check } = await startAdminAwaitingUpdate();
     fireEvent.click(toggle());
     await settle();
     act(() => drawers.admin.onTaskChange(true));
@@ -531,15 +537,7 @@ describe('App administration', () => {
   });
 
   it('keeps the restart back while a task of a closed panel runs, whatever the next panel did', async () => {
-    const check = deferred();
-    const { bridge } = await start({
-      load_pack: () => AUTH,
-      account_get: () => STEVE,
-      account_textures: () => ({ skin: null, slim: false, cape: null }),
-      admin_check: () => true,
-      'plugin:updater|check': () => check.promise,
-      'plugin:updater|download_and_install': () => null,
-    });
+    const { bridge, check } = await startAdminAwaitingUpdate();
     fireEvent.click(toggle());
     await settle();
     const first = drawers.admin;

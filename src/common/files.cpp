@@ -51,10 +51,10 @@ std::error_code last_error() { return std::error_code(errno ? errno : EIO, std::
 // before its rename would otherwise leave a full copy each time.
 void remove_leftovers(const fs::path& path) {
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  const std::string prefix = path.filename().string() + std::string(kTmpMark);
+  const std::string prefix = path_utf8(path.filename()) + std::string(kTmpMark);
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = path_utf8(it->path().filename());
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
     if (name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
     std::error_code st;

@@ -24,7 +24,8 @@ std::string folder_key(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::path abs = std::filesystem::absolute(dir, ec);
   if (ec) abs = dir;
-  std::string key = abs.lexically_normal().generic_string();
+  const std::u8string generic = abs.lexically_normal().generic_u8string();
+  std::string key(reinterpret_cast<const char*>(generic.data()), generic.size());
   while (key.size() > 1 && key.back() == '/') key.pop_back();
   return key;
 }

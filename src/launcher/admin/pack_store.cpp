@@ -53,7 +53,7 @@ std::mutex& pack_write_lock(const fs::path& dir) {
   fs::path key = fs::absolute(dir, ec);
   if (ec) key = dir;
   std::lock_guard guard(registry_lock);
-  auto& slot = registry[key.lexically_normal().string()];
+  auto& slot = registry[path_utf8(key.lexically_normal())];
   if (!slot) slot = std::make_unique<std::mutex>();
   return *slot;
 }

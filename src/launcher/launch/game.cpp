@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/files.h"
 #include "common/json/write.h"
 #include "common/runtime/pools.h"
 #include "common/text/unicode.h"
@@ -303,7 +304,7 @@ void emit_game_state(AppHandle& app, const GameStateEvent& event) {
 Result<void> start_game(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
                         const std::filesystem::path& java, const std::vector<std::string>& args,
                         const std::filesystem::path& game_dir, bool hide_on_launch) {
-  const std::string failed = "не удалось запустить " + java.string();
+  const std::string failed = "не удалось запустить " + path_utf8(java);
   // Made first so that running out of handles stops the start before the game runs.
   auto signal = std::make_shared<KillSignal>();
   if (!signal->valid()) return signal->error().wrap(failed);

@@ -79,10 +79,10 @@ fs::path SelfUpdater::staging_path() const {
   // Appended piece by piece: GCC 12 at -O2 takes `"." + name` for an
   // overlapping copy (a false -Wrestrict).
   std::string name = ".";
-  name += settings_.target.filename().string();
+  name += path_utf8(settings_.target.filename());
   name += ".update";
   fs::path staged = settings_.target;
-  staged.replace_filename(name);
+  staged.replace_filename(utf8_path(name));
   return staged;
 }
 
