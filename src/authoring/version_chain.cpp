@@ -82,6 +82,8 @@ Result<VersionJson> load_version_json(const fs::path& ws, std::string_view id, c
   if (!bytes) return std::move(bytes).error();
   auto parsed = parse_version_json(*bytes);
   if (!parsed) return std::move(parsed).error().wrap("не удалось разобрать " + path_utf8(path));
+  // Its own id is published as the version's and names the player's folders.
+  if (!validate_version_id(parsed->id)) return Error::msg("недопустимое имя в сборке: " + parsed->id);
   return parsed;
 }
 

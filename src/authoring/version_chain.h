@@ -29,8 +29,9 @@ std::filesystem::path version_json_path(const std::filesystem::path& ws, std::st
 // validate_version_id (before any path is formed), "нет {path} (выполни `packer
 // install`)" when the vendor does not list it, "недопустимый адрес в ответе
 // сервера: {url}" for a list entry that is not http(s), "не удалось разобрать
-// {path}" over the reader's message; fetch, download and read errors pass
-// unchanged. Blocks on the network and the disk; the build's own thread.
+// {path}" over the reader's message, "недопустимое имя в сборке: {id}" again
+// for a document whose own id fails validate_version_id (it becomes the
+// published versionId); fetch, download and read errors pass unchanged. Blocks on the network and the disk; the build's own thread.
 Result<VersionJson> load_version_json(const std::filesystem::path& ws, std::string_view id,
                                       const net::HttpClient& http, const net::Endpoints& endpoints);
 

@@ -6,6 +6,7 @@
 
 #include "common/files.h"
 #include "common/formats/version.h"
+#include "support/files.h"
 #include "support/work_folder.h"
 
 namespace arvolet {
@@ -271,6 +272,21 @@ TEST_F(VersionChainFiles, IdsThatAreNotPlainNeverNameAFile) {
   }
   std::filesystem::remove_all(ws / "versions/child");
   EXPECT_EQ(test::tree_of(root.path()), before);
+  EXPECT_TRUE(vendor.server.requests().empty());
+}
+
+// A document's own id becomes the published versionId and the folder the
+// player's launcher makes of it: a document filed under a plain name whose
+// id is not one fails the build, as the launcher would fail the play.
+TEST_F(VersionChainFiles, ADocumentsOwnIdMustNameAFileToo) {
+  for (const std::string& bad : std::vector<std::string>{"../outside", "", "a/b", "outside.", std::string("x\0", 2)}) {
+    test::Doc doc = test::vanilla_document("named", vendor.server.url());
+    doc["id"] = bad;
+    test::put(ws / "versions/named/named.json", doc.dump(2));
+    auto loaded = chain("named");
+    ASSERT_FALSE(loaded) << bad;
+    EXPECT_EQ(error_chain(loaded.error()), "недопустимое имя в сборке: " + bad);
+  }
   EXPECT_TRUE(vendor.server.requests().empty());
 }
 
