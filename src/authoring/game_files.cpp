@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
-#include <future>
-#include <memory>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <system_error>
 
 #include "authoring/globs.h"
@@ -25,7 +24,7 @@ namespace {
 constexpr std::array<std::string_view, 6> kPruned = {"versions", "libraries", "assets",
                                                      ".installers", "logs", "crash-reports"};
 
-// Files hashed at once on the blocking pool.
+// Files hashed, or copied into the objects folder, at once on the blocking pool.
 constexpr std::size_t kHashWindow = 8;
 
 struct Sets {
@@ -124,42 +123,7 @@ Result<CollectedFile> hash_one(const Kept& file) {
 // Every kept file hashed, up to kHashWindow at once; the first failure in
 // the files' order is the result, as if they were hashed one by one.
 Result<std::vector<CollectedFile>> hash_all(const std::vector<Kept>& kept) {
-  std::vector<CollectedFile> out;
-  out.reserve(kept.size());
-  if (rt::on_blocking_thread()) {
-    // Nested in the pool already: waiting on it could starve it.
-    for (const Kept& file : kept) {
-      auto one = hash_one(file);
-      if (!one) return std::move(one).error();
-      out.push_back(std::move(*one));
-    }
-    return out;
-  }
-  std::deque<std::future<Result<CollectedFile>>> running;
-  std::optional<Error> first_error;
-  auto take_oldest = [&] {
-    auto one = running.front().get();
-    running.pop_front();
-    if (first_error) return;
-    if (!one) {
-      first_error = std::move(one).error();
-      return;
-    }
-    out.push_back(std::move(*one));
-  };
-  for (const Kept& file : kept) {
-    if (first_error) break;
-    if (running.size() == kHashWindow) take_oldest();
-    auto task = std::make_shared<std::packaged_task<Result<CollectedFile>()>>([file] { return hash_one(file); });
-    running.push_back(task->get_future());
-    boost::asio::post(rt::blocking(), [task] {
-      rt::mark_blocking_thread();
-      (*task)();
-    });
-  }
-  while (!running.empty()) take_oldest();
-  if (first_error) return std::move(*first_error);
-  return out;
+  return rt::map_in_order<CollectedFile>(kept, kHashWindow, hash_one);
 }
 
 }  // namespace
@@ -204,14 +168,18 @@ Result<std::vector<GameFile>> collect_game_files(const fs::path& work_dir, const
   std::vector<GameFile> files;
   files.reserve(collected->size());
   std::vector<bool> used(config.optionals.size(), false);
+  // Each object copied once, from its first file, several at once: the copy
+  // hashes what it reads, which one after the other would cost a cold build
+  // its time again.
+  std::vector<const CollectedFile*> to_place;
+  std::set<std::string_view> placing;
   for (CollectedFile& file : *collected) {
     GameFile game{file.rel, file.sha1, file.size, {}, false, std::nullopt};
     if (auto it = on_modrinth.find(file.sha1); it != on_modrinth.end()) {
       game.url = it->second;
     } else {
-      auto url = store_object(output, file.path, file.sha1, file.size);
-      if (!url) return std::move(url).error();
-      game.url = std::move(*url);
+      game.url = register_object(output, file.path, file.sha1, file.size);
+      if (output.objects_dir && placing.insert(file.sha1).second) to_place.push_back(&file);
     }
     for (std::size_t g = 0; g < sets->groups.size(); ++g) {
       if (sets->groups[g].matches(file.rel)) {
@@ -222,6 +190,13 @@ Result<std::vector<GameFile>> collect_game_files(const fs::path& work_dir, const
     }
     game.once = sets->once.matches(file.rel);
     files.push_back(std::move(game));
+  }
+  if (!to_place.empty()) {
+    auto placed = rt::map_in_order<std::uint64_t>(to_place, kHashWindow, [&](const CollectedFile* file) {
+      return place_object(*output.objects_dir, file->path, file->sha1, file->size);
+    });
+    if (!placed) return std::move(placed).error();
+    for (std::uint64_t copied : *placed) output.new_bytes += copied;
   }
   for (std::size_t g = 0; g < config.optionals.size(); ++g) {
     if (!used[g]) {

@@ -43,13 +43,15 @@ struct CollectedFile {
 // console.out; on failure "Modrinth недоступен ({error chain}), все файлы
 // пойдут на хостинг" goes to console.err and every file is served by the pack.
 // A file Modrinth knows gets Modrinth's URL; every other file is registered
-// with store_object. Each file joins the first optional group whose `files`
+// (register_object) and, with output.objects_dir set, each distinct object is
+// placed from its first file (place_object, up to eight at once, its copy
+// counted in new_bytes). Each file joins the first optional group whose `files`
 // match it and is `once` when `once` matches; for a group no file joined,
 // "  внимание: в опциональную группу «{id}» не попал ни один файл" goes to
 // console.err. Fails with "неверный шаблон «{}»" (compile_globs, sets compiled
 // include, exclude, once, then each group), with the system's message alone
 // when a folder cannot be read or a file hashed or measured, and with
-// store_object's errors. Blocks for the walk and the Modrinth requests; the
+// place_object's errors (the first in the files' order). Blocks for the walk and the Modrinth requests; the
 // build's task.
 Result<std::vector<GameFile>> collect_game_files(const std::filesystem::path& work_dir,
                                                  const ProfileConfig& config, BuildOutput& output,

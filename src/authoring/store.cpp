@@ -31,15 +31,17 @@ std::string object_url(std::string_view sha1) {
   return url;
 }
 
-Result<std::string> store_object(BuildOutput& output, const fs::path& source, const std::string& sha1,
-                                 std::uint64_t size) {
+std::string register_object(BuildOutput& output, const fs::path& source, const std::string& sha1,
+                            std::uint64_t size) {
   if (output.objects.try_emplace(sha1, StoredObject{source, size}).second) output.total_bytes += size;
-  std::string url = object_url(sha1);
-  if (!output.objects_dir) return url;
+  return object_url(sha1);
+}
 
-  fs::path folder = *output.objects_dir / utf8_path(sha1.substr(0, 2));
+Result<std::uint64_t> place_object(const fs::path& objects_dir, const fs::path& source, const std::string& sha1,
+                                   std::uint64_t size) {
+  fs::path folder = objects_dir / utf8_path(sha1.substr(0, 2));
   fs::path target = folder / utf8_path(sha1);
-  if (trusted_target(target, size)) return url;
+  if (trusted_target(target, size)) return 0;
 
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -69,7 +71,16 @@ Result<std::string> store_object(BuildOutput& output, const fs::path& source, co
   }
   fs::rename(part, target, ec);
   if (ec) return fail(Error::msg(io_message(ec)));
-  output.new_bytes += size;
+  return size;
+}
+
+Result<std::string> store_object(BuildOutput& output, const fs::path& source, const std::string& sha1,
+                                 std::uint64_t size) {
+  std::string url = register_object(output, source, sha1, size);
+  if (!output.objects_dir) return url;
+  auto placed = place_object(*output.objects_dir, source, sha1, size);
+  if (!placed) return std::move(placed).error();
+  output.new_bytes += *placed;
   return url;
 }
 

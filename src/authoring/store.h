@@ -41,18 +41,27 @@ std::string object_url(std::string_view sha1);
 
 // Registers `source` (whose SHA-1 and size the caller computed) and returns
 // its object URL. The first registration of a SHA-1 wins: later ones change
-// neither `objects` nor total_bytes. With objects_dir set, on every call, the
-// object file is made present: a target of the right size is trusted as it
-// is; a missing one, or one whose size differs from `size`, is copied from
-// `source` to "<sha1>.part" beside it, hashed as it is copied, flushed and
-// renamed into place (its size counts in new_bytes), so the real name never
-// holds a partial copy nor bytes of another SHA-1. Fails with the system's
-// message alone when the target's folder cannot be made, and with "не
-// удалось скопировать {source}" over the system's message when the copy
-// fails or over "файл изменился после подсчёта контрольной суммы: …" when the
-// copied bytes differ from `size` or `sha1` (letter case aside); the .part is
-// removed then and the SHA-1 stays registered either way. Blocks for the
-// copy; the caller's task.
+// neither `objects` nor total_bytes. Touches no file. The caller's task.
+std::string register_object(BuildOutput& output, const std::filesystem::path& source, const std::string& sha1,
+                            std::uint64_t size);
+
+// Makes the object file `sha1` present in `objects_dir`: a target of the
+// right size is trusted as it is (answers 0); a missing one, or one whose
+// size differs from `size`, is copied from `source` to "<sha1>.part" beside
+// it, hashed as it is copied, flushed and renamed into place (answers
+// `size`), so the real name never holds a partial copy nor bytes of another
+// SHA-1. Fails with the system's message alone when the target's folder
+// cannot be made, and with "не удалось скопировать {source}" over the
+// system's message when the copy fails or over "файл изменился после
+// подсчёта контрольной суммы: …" when the copied bytes differ from `size` or
+// `sha1` (letter case aside); the .part is removed then. Blocks for the copy;
+// any thread, several at once for distinct SHA-1s.
+Result<std::uint64_t> place_object(const std::filesystem::path& objects_dir, const std::filesystem::path& source,
+                                   const std::string& sha1, std::uint64_t size);
+
+// register_object, then with objects_dir set, on every call, place_object
+// (a copy's size counts in new_bytes). Fails with place_object's errors; the
+// SHA-1 stays registered either way. Blocks for the copy; the caller's task.
 Result<std::string> store_object(BuildOutput& output, const std::filesystem::path& source,
                                  const std::string& sha1, std::uint64_t size);
 

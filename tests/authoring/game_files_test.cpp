@@ -152,6 +152,33 @@ TEST(GameFiles, FilesCarryHashSizeAndObjectUrl) {
   EXPECT_EQ(output.new_bytes, 9u);
 }
 
+TEST(GameFiles, ManyObjectsAreCopiedOnceEachWithTheirOwnBytes) {
+  // More files than are copied at once, every content twice.
+  TempDir ws, out;
+  std::uint64_t distinct = 0;
+  for (int i = 0; i < 30; ++i) {
+    const std::string bytes = "content " + std::to_string(i) + std::string(static_cast<std::size_t>(i) * 1000, 'x');
+    ws.write("mods/m" + std::to_string(i) + ".jar", bytes);
+    ws.write("config/c" + std::to_string(i) + ".txt", bytes);
+    distinct += bytes.size();
+  }
+  BuildOutput output;
+  output.objects_dir = out.path();
+  Collected run = collect(ws.path(), config_with({"mods", "config"}), output);
+  ASSERT_TRUE(run.files) << run.files.error().debug();
+  ASSERT_EQ(run.files->size(), 60u);
+  for (const GameFile& file : *run.files) {
+    EXPECT_EQ(sha1_hex(test::read_file(out / file.url.substr(std::string("objects/").size()))), file.sha1)
+        << file.path;
+  }
+  EXPECT_EQ(output.objects.size(), 30u);
+  EXPECT_EQ(output.new_bytes, distinct);
+  EXPECT_EQ(output.total_bytes, distinct);
+  for (const auto& entry : fs::recursive_directory_iterator(out.path())) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+  }
+}
+
 TEST(GameFiles, EmptyGroupIsWarnedAboutInOrder) {
   TempDir ws;
   ws.write("shaderpacks/a.zip", "a");

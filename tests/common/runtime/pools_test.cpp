@@ -1,0 +1,80 @@
+#include "common/runtime/pools.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace arvolet {
+namespace {
+
+// Lets one task wait until another has finished, whatever the pool's order.
+class Finished {
+ public:
+  void mark(int item) {
+    std::lock_guard lock(mutex_);
+    done_.push_back(item);
+    changed_.notify_all();
+  }
+  void wait_for(int item) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return std::find(done_.begin(), done_.end(), item) != done_.end(); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<int> done_;
+};
+
+TEST(Pools, MapInOrderGivesResultsInTheItemsOrder) {
+  // Item 0 ends last of all: its result still comes first.
+  const std::vector<int> items = {0, 1, 2, 3, 4};
+  Finished finished;
+  auto got = rt::map_in_order<int>(items, 8, [&](int item) -> Result<int> {
+    if (item == 0) finished.wait_for(4);
+    finished.mark(item);
+    return item * 10;
+  });
+  ASSERT_TRUE(got) << got.error().debug();
+  EXPECT_EQ(*got, (std::vector<int>{0, 10, 20, 30, 40}));
+}
+
+TEST(Pools, MapInOrderFailsWithTheFirstFailureInTheItemsOrder) {
+  // Item 5 fails before item 2 does; item 2's failure is the one reported,
+  // and nothing past the window after it is started.
+  std::vector<int> items;
+  for (int i = 0; i < 40; ++i) items.push_back(i);
+  Finished finished;
+  std::atomic<int> started{0};
+  auto got = rt::map_in_order<int>(items, 4, [&](int item) -> Result<int> {
+    ++started;
+    if (item == 2) finished.wait_for(5);
+    finished.mark(item);
+    if (item == 2) return Error::msg("два");
+    if (item == 5) return Error::msg("пять");
+    return item;
+  });
+  ASSERT_FALSE(got);
+  EXPECT_EQ(error_chain(got.error()), "два");
+  EXPECT_LT(started.load(), 40);
+}
+
+TEST(Pools, MapInOrderNestedInThePoolRunsInPlace) {
+  // Waiting on the pool from one of its own threads could starve it.
+  const std::vector<int> items = {1, 2, 3};
+  auto got = rt::run_blocking([&] {
+    return rt::map_in_order<int>(items, 2, [](int item) -> Result<int> {
+      EXPECT_TRUE(rt::on_blocking_thread());
+      return item + 1;
+    });
+  });
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (std::vector<int>{2, 3, 4}));
+}
+
+}  // namespace
+}  // namespace arvolet
