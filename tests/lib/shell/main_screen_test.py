@@ -149,10 +149,19 @@ class Page:
         fail("%s: %r" % (what or css, got))
 
     def shot(self, path):
+        # Under load the window can still show an older frame: two frames of
+        # the page's own first, so the picture is of the state just checked.
+        async_script(self.d, NEXT_FRAMES, [])
         with open(path, "wb") as f:
             f.write(self.d.screenshot())
         print("screenshot: " + os.path.abspath(path))
 
+
+# Resolves once the page has drawn two more frames.
+NEXT_FRAMES = """
+const done = arguments[arguments.length - 1];
+requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+"""
 
 # Resolves with the wall-clock time at which the hero shows `title`.
 SHOWN_AT = """
