@@ -59,7 +59,7 @@ Result<std::string> store_background(const fs::path& path, BuildOutput& output) 
   if (!sha1) return std::move(sha1).error().wrap("нет картинки " + path_utf8(path));
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return Error::msg(io_message(ec)).wrap("нет картинки " + path_utf8(path));
+  if (ec) return io_error(ec).wrap("нет картинки " + path_utf8(path));
   return store_object(output, path, *sha1, static_cast<std::uint64_t>(size));
 }
 

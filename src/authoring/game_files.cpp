@@ -65,17 +65,17 @@ class Walk {
     std::vector<std::pair<std::string, fs::directory_entry>> entries;
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
-    if (ec) return Error::msg(io_message(ec));
+    if (ec) return io_error(ec);
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       entries.emplace_back(path_utf8(it->path().filename()), *it);
     }
-    if (ec) return Error::msg(io_message(ec));
+    if (ec) return io_error(ec);
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     for (const auto& [name, entry] : entries) {
       if (top && std::find(kPruned.begin(), kPruned.end(), name) != kPruned.end()) continue;
       fs::file_status st = entry.symlink_status(ec);
-      if (ec) return Error::msg(io_message(ec));
+      if (ec) return io_error(ec);
       if (fs::is_symlink(st)) {
         // A top-level link (an author's "mods" or "options.txt" kept
         // elsewhere) is what it names, as the folder scan lists it; deeper
@@ -116,7 +116,7 @@ Result<CollectedFile> hash_one(const Kept& file) {
   if (!sha1) return std::move(sha1).error();
   std::error_code ec;
   std::uintmax_t size = fs::file_size(file.path, ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   return CollectedFile{file.rel, file.path, std::move(*sha1), size};
 }
 

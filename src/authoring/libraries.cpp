@@ -54,7 +54,7 @@ Result<Measured> measure(const fs::path& file) {
   if (!sha1) return std::move(sha1).error();
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(file, ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   return Measured{std::move(*sha1), static_cast<std::uint64_t>(size)};
 }
 
@@ -115,13 +115,13 @@ Result<void> walk_sorted(const fs::path& folder, std::vector<fs::path>& files) {
   std::vector<fs::directory_entry> entries;
   fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) entries.push_back(*it);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
     return a.path().filename().native() < b.path().filename().native();
   });
   for (const fs::directory_entry& entry : entries) {
     const fs::file_status status = entry.symlink_status(ec);
-    if (ec) return Error::msg(io_message(ec));
+    if (ec) return io_error(ec);
     if (fs::is_directory(status)) {
       if (auto inner = walk_sorted(entry.path(), files); !inner) return inner;
     } else if (fs::is_regular_file(status)) {
@@ -193,7 +193,7 @@ Result<PathedFile> resolve_library(const LibraryRequest& request, const fs::path
     // every later build on it.
     std::error_code ec;
     fs::remove(local, ec);
-    if (ec) return Error::msg(io_message(ec));
+    if (ec) return io_error(ec);
     if (auto got = download_library(http, request, local); !got) return std::move(got).error();
     file = measure(local);
     if (!file) return std::move(file).error();

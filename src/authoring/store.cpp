@@ -45,7 +45,7 @@ Result<std::uint64_t> place_object(const fs::path& objects_dir, const fs::path& 
 
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   // The real name only ever holds a whole copy: a failed or interrupted one
   // leaves at most the .part, which the next run overwrites.
   fs::path part = target;
@@ -70,7 +70,7 @@ Result<std::uint64_t> place_object(const fs::path& objects_dir, const fs::path& 
                            ", у скопированного " + have));
   }
   fs::rename(part, target, ec);
-  if (ec) return fail(Error::msg(io_message(ec)));
+  if (ec) return fail(io_error(ec));
   return size;
 }
 

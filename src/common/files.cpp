@@ -25,6 +25,8 @@ std::string io_message(const std::error_code& ec) {
   return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
 
+Error io_error(const std::error_code& ec) { return Error::msg(io_message(ec)); }
+
 // The stream library reports failures through errno on both platforms.
 Error errno_error() {
   return Error::msg(io_message(std::error_code(errno ? errno : EIO, std::generic_category())));
@@ -78,7 +80,7 @@ std::error_code refuse_read_only(const fs::path& path) {
 }  // namespace
 
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, FileAccess access) {
-  if (std::error_code ro = refuse_read_only(path)) return Error::msg(io_message(ro));
+  if (std::error_code ro = refuse_read_only(path)) return io_error(ro);
   remove_leftovers(path);
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   fs::path tmp = path;
@@ -99,7 +101,7 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, Fil
   } else {
     ec = platform::rename_into_place(out, tmp, path);
   }
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   platform::sync_folder(path.parent_path());
   return ok();
 }
@@ -130,7 +132,7 @@ Result<std::uint64_t> copy_file_flushed(const fs::path& from, const fs::path& to
   }
   if (!ec && std::fflush(out.get()) != 0) ec = last_error();
   if (std::fclose(out.release()) != 0 && !ec) ec = last_error();
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   return copied;
 }
 

@@ -23,6 +23,9 @@ std::string path_utf8(const std::filesystem::path& path);
 // The system's message for an I/O error.
 std::string io_message(const std::error_code& ec);
 
+// That message as the error alone. Pure; any thread.
+Error io_error(const std::error_code& ec);
+
 // The error of the last failed stream or C library call (errno; EIO when
 // the call left it unset), as the system's message alone.
 Error errno_error();

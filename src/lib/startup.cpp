@@ -21,7 +21,7 @@ Result<void> setup_app(AppHandle& app) {
   std::error_code ec;
   fs::create_directories(*dir, ec);
   if (!ec && !fs::is_directory(*dir, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   Result<std::shared_ptr<AppState>> state = AppState::create(*dir);
   if (!state) return std::move(state).error();
   app.managed_state().manage(std::move(*state));

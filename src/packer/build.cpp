@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error io_error(const std::error_code& ec) { return Error::msg(io_message(ec)); }
-
 // Without an HTTP client nothing can be built: a fatal stop, as at the
 // launcher's start.
 net::HttpClient http_client_or_stop() {

@@ -49,8 +49,6 @@ std::optional<std::string> sha256_file(const fs::path& path) {
   return out;
 }
 
-Error io_error(const std::error_code& ec) { return Error::msg(io_message(ec)); }
-
 }  // namespace
 
 Result<void> from_json(const json::Value& v, InjectorRelease::Checksums& out) {

@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error io_error(const std::error_code& ec) { return Error::msg(io_message(ec)); }
-
 // "<40 hex digits>" or "<40 hex digits>.part": the names this tool gives
 // object files and their partial copies.
 bool is_object_file_name(std::string_view name) {

@@ -66,21 +66,21 @@ std::error_code write_file_synced(const fs::path& path, std::string_view bytes) 
 Result<void> set_runtime_executable(const fs::path& file) {
   std::error_code ec;
   fs::permissions(file, static_cast<fs::perms>(0755), fs::perm_options::replace, ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   return ok();
 }
 
 Result<void> create_runtime_link(const fs::path& link, const std::string& target) {
   std::error_code ec;
   if (link.has_parent_path()) fs::create_directories(link.parent_path(), ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   // A link from an earlier install gives way; a file or folder does not.
   if (fs::is_symlink(fs::symlink_status(link, ec))) {
     fs::remove(link, ec);
-    if (ec) return Error::msg(io_message(ec));
+    if (ec) return io_error(ec);
   }
   fs::create_symlink(utf8_path(target), link, ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   return ok();
 }
 

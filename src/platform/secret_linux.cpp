@@ -54,12 +54,12 @@ Result<std::string> user_key(bool create) {
   if (!path) return std::move(path).error();
   std::error_code ec;
   bool exists = fs::exists(fs::symlink_status(*path, ec));
-  if (ec && ec != std::errc::no_such_file_or_directory) return Error::msg(io_message(ec));
+  if (ec && ec != std::errc::no_such_file_or_directory) return io_error(ec);
   if (exists) return read_key(*path);
   if (!create) return Error::msg("нет ключа защиты токенов");
   ec.clear();
   fs::create_directories(path->parent_path(), ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   fs::permissions(path->parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
   std::string key(kKeySize, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeySize) != 1)

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error system_error(std::error_code ec) { return Error::msg(io_message(ec)); }
+Error system_error(std::error_code ec) { return io_error(ec); }
 
 Error bad_name(std::string_view name) { return Error::msg("недопустимое имя в сборке: " + std::string(name)); }
 

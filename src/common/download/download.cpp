@@ -166,7 +166,7 @@ Result<void> attempt(const net::HttpClient& client, const DownloadItem& item, At
                      const std::atomic<bool>& cancel, const std::atomic<bool>* abort) {
   std::error_code ec;
   if (item.dest.has_parent_path()) fs::create_directories(item.dest.parent_path(), ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   fs::path part_path = part_path_of(item);
   PartFile part(part_path);
   net::Source source = net::classify_source(item.url);
@@ -180,7 +180,7 @@ Result<void> attempt(const net::HttpClient& client, const DownloadItem& item, At
     return Error::msg("контрольная сумма не совпала (ожидалась " + *item.sha1 + ", получена " + digest + ")");
   }
   fs::rename(part_path, item.dest, ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   bytes.counters.done.fetch_add(1);
   return ok();
 }

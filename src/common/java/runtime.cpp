@@ -163,7 +163,7 @@ Result<void> clear_stale_links(const fs::path& dir, const std::set<Key>& places)
     std::error_code ec;
     if (!fs::is_symlink(fs::symlink_status(at, ec))) continue;  // absent, or not ours to judge
     fs::remove(at, ec);
-    if (ec) return Error::msg(io_message(ec)).wrap("не удалось удалить " + path_utf8(at));
+    if (ec) return io_error(ec).wrap("не удалось удалить " + path_utf8(at));
   }
   return ok();
 }

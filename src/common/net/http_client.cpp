@@ -30,7 +30,7 @@ Result<void> HttpClient::get(const std::string& url, const GetHooks& hooks) cons
     return ok();
   }
   if (t.cancelled) return Error::cancelled();
-  if (t.aborted) return Error::msg("запрос " + url + " прерван");
+  if (t.aborted) return aborted_error(url);
 
   std::string message = failure_message(t, rc, error_buffer, shared_->options);
   if (t.head_reported) return Error::msg(std::move(message));

@@ -65,13 +65,12 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request, SendFailure* why)
     return std::move(*request.stream->failure);
   }
 
-  const auto aborted = [&] { return Error::msg("запрос " + url + " прерван"); };
   if (rc == CURLE_OK || t.head_reported) {
     reply.status = response_code(handle.easy);
     if (t.hook_error) {
       reply.body = std::move(*t.hook_error);
     } else if (rc != CURLE_OK && t.aborted) {
-      reply.body = aborted();
+      reply.body = aborted_error(url);
     } else if (rc != CURLE_OK) {
       reply.body = Error::msg(failure_message(t, rc, error_buffer, shared_->options));
     } else {
@@ -81,7 +80,7 @@ Result<HttpReply> HttpClient::send(const HttpRequest& request, SendFailure* why)
   }
   if (t.aborted) {
     if (why) *why = SendFailure::Other;
-    return aborted();
+    return aborted_error(url);
   }
   std::string message = failure_message(t, rc, error_buffer, shared_->options);
   if (is_transport_failure(rc)) {

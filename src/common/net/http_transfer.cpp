@@ -245,6 +245,8 @@ CURLcode run_transfer(const HttpClient::Shared& shared, CURL* easy, const std::s
 
 // The HTTP layer's message for a failed transfer; a silence past the read
 // time-out counts as a time-out.
+Error aborted_error(const std::string& url) { return Error::msg("запрос " + url + " прерван"); }
+
 std::string failure_message(const Transfer& t, CURLcode& rc, const char* error_buffer, const HttpOptions& opt) {
   if (t.silent_too_long) {
     rc = CURLE_OPERATION_TIMEDOUT;

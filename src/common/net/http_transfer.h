@@ -72,6 +72,9 @@ CURLcode run_transfer(const HttpClient::Shared& shared, CURL* easy, const std::s
 // time-out counts as a time-out (and `rc` becomes CURLE_OPERATION_TIMEDOUT).
 std::string failure_message(const Transfer& t, CURLcode& rc, const char* error_buffer, const HttpOptions& opt);
 
+// The error of a transfer stopped by its abort flag.
+Error aborted_error(const std::string& url);
+
 // Failures meaning the server could not be reached at all.
 bool is_connect_failure(CURLcode rc);
 

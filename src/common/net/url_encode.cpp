@@ -13,6 +13,21 @@ void append_escaped(std::string& out, unsigned char c) {
   out += kHex[c & 0xF];
 }
 
+// `text` with every byte but ASCII letters, digits and those in `kept` as "%XX".
+std::string escape_except(std::string_view text, std::string_view kept) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (ascii_alnum(c) || kept.find(ch) != std::string_view::npos) {
+      out += ch;
+    } else {
+      append_escaped(out, c);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string form_encode(std::string_view text) {
@@ -42,33 +57,8 @@ std::string form_query(const std::vector<std::pair<std::string, std::string>>& p
   return out;
 }
 
-std::string path_segment(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (ascii_alnum(c) || c == '-' || c == '_' || c == '~') {
-      out += ch;
-    } else {
-      append_escaped(out, c);
-    }
-  }
-  return out;
-}
+std::string path_segment(std::string_view text) { return escape_except(text, "-_~"); }
 
-std::string id_segment(std::string_view id) {
-  static constexpr std::string_view kKept = "-._~!$&'()*+,;=@";
-  std::string out;
-  out.reserve(id.size());
-  for (char ch : id) {
-    auto c = static_cast<unsigned char>(ch);
-    if (ascii_alnum(c) || kKept.find(ch) != std::string_view::npos) {
-      out += ch;
-    } else {
-      append_escaped(out, c);
-    }
-  }
-  return out;
-}
+std::string id_segment(std::string_view id) { return escape_except(id, "-._~!$&'()*+,;=@"); }
 
 }  // namespace arvolet::net

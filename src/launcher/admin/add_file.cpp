@@ -95,7 +95,7 @@ Result<void> write_replacing(const fs::path& target, std::string_view bytes) {
   if (written) {
     fs::rename(part, target, ec);
     if (!ec) return ok();
-    written = Error::msg(io_message(ec));
+    written = io_error(ec);
   }
   fs::remove(part, ec);
   return written;
@@ -150,7 +150,7 @@ Result<std::string> admin_add_file(const fs::path& data_dir, const RawPayload* r
   const fs::path target_dir = *dir / "ws" / utf8_path(*folder);
   std::error_code ec;
   fs::create_directories(target_dir, ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   if (auto written = write_replacing(target_dir / utf8_path(*base), raw->bytes); !written) {
     return std::move(written).error();
   }

@@ -81,9 +81,9 @@ Result<json::Ordered> admin_delete(const AppState& state, const std::string& id)
   std::error_code ec;
   if (fs::exists(fs::symlink_status(*dir, ec))) {
     fs::remove_all(*dir, ec);
-    if (ec) return Error::msg(io_message(ec));
+    if (ec) return io_error(ec);
   } else if (ec && ec != std::errc::no_such_file_or_directory) {
-    return Error::msg(io_message(ec));
+    return io_error(ec);
   }
   return json::Ordered(nullptr);
 }

@@ -49,7 +49,7 @@ Result<AdminPack> fill_pack(AppState& state, const NewPack& pack, const Reserved
   std::error_code ec;
   for (const char* folder : {"mods", "config", "resourcepacks", "shaderpacks"}) {
     fs::create_directories(ws / folder, ec);
-    if (ec) return Error::msg(io_message(ec));
+    if (ec) return io_error(ec);
   }
 
   AdminPack made;

@@ -17,17 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error io_error(const std::error_code& ec) { return Error::msg(io_message(ec)); }
-
 bool importable(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
          !has_forbidden_path_char(name) && !is_excluded_name(name);
-}
-
-fs::path beside(const fs::path& target, std::string_view suffix) {
-  fs::path out = target;
-  out += suffix;
-  return out;
 }
 
 // Copies the folder `origin` to `to`: folders created, regular files copied,

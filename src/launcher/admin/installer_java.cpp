@@ -90,7 +90,7 @@ Result<fs::path> prepare_installer_java(const InstallerJavaRequest& request) {
   if (auto finished = finish_java_runtime(*files, runtime); !finished) return std::move(finished).error();
   std::error_code ec;
   fs::create_directories(runtime, ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   if (auto marked = write_file_atomic(marker, component); !marked) return std::move(marked).error();
   return java;
 }

@@ -80,7 +80,7 @@ class Walk {
     }
     std::error_code ec;
     fs::rename(file, ws_ / fs::path(choice.key()), ec);
-    if (ec) return Error::msg(io_message(ec));
+    if (ec) return io_error(ec);
     return ok();
   }
 

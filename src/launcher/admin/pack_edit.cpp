@@ -33,7 +33,7 @@ std::string key_form(std::string_view path) {
 Result<void> remove_path(const fs::path& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   return ok();
 }
 
@@ -52,15 +52,13 @@ Result<void> remove_in_ws(const fs::path& ws, std::string_view path) {
     const fs::file_type type = fs::symlink_status(at, ec).type();
     if (type == fs::file_type::directory) continue;
     if (type == fs::file_type::not_found || type == fs::file_type::regular) return ok();  // nothing there
-    if (ec) return Error::msg(io_message(ec));
+    if (ec) return io_error(ec);
     return Error::msg("нельзя удалить " + std::string(path) + ": " + below + " — ссылка");
   }
   if (parts.size() == 1) {
     // First, so the entry is never gone while an old copy of it waits aside.
     for (std::string_view suffix : {kMovedAsideSuffix, kImportCopySuffix}) {
-      fs::path leftover = *target;
-      leftover += suffix;
-      if (auto removed = remove_path(leftover); !removed) return removed;
+      if (auto removed = remove_path(beside(*target, suffix)); !removed) return removed;
     }
   }
   return remove_path(*target);

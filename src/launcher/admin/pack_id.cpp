@@ -73,8 +73,6 @@ std::string make_pack_id(std::string_view title, const std::set<std::string>& in
 
 namespace {
 
-Error io_error(const std::error_code& ec) { return Error::msg(io_message(ec)); }
-
 bool absent(const fs::path& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() == fs::file_type::not_found;

@@ -83,12 +83,12 @@ Result<void> save_pack_meta(const fs::path& data_dir, const AdminPack& pack) {
   std::string text = admin_pack_file_text(pack);
   std::error_code ec;
   fs::create_directories(*dir, ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   fs::path tmp = *dir / "meta.json.tmp";
   std::lock_guard guard(pack_write_lock(*dir));
-  if (ec = platform::write_file_synced(tmp, text); ec) return Error::msg(io_message(ec));
+  if (ec = platform::write_file_synced(tmp, text); ec) return io_error(ec);
   fs::rename(tmp, *dir / "meta.json", ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   return ok();
 }
 

@@ -27,6 +27,14 @@ inline constexpr std::string_view kMovedAsideSuffix = ".old.part";
 // The suffix of the copy an import makes of an entry before swapping it in.
 inline constexpr std::string_view kImportCopySuffix = ".import.part";
 
+// The path of `entry` with `suffix` added to its name (one of the two above).
+// Pure; any thread.
+inline std::filesystem::path beside(const std::filesystem::path& entry, std::string_view suffix) {
+  std::filesystem::path out = entry;
+  out += suffix;
+  return out;
+}
+
 // The pack's meta.json read and parsed, with `id` as its id whatever the
 // file names (a folder copied by hand is its own pack). An entry of ws that a
 // killed import left moved aside ("<name>.old.part" with nothing at "<name>")

@@ -80,7 +80,7 @@ Result<void> upload_object(const AdminAuth& auth, const std::string& sha1, const
   // swapped after the open still fails the hash while it streams.
   std::error_code ec;
   std::uint64_t length = fs::file_size(object.source, ec);
-  if (ec) return Error::msg(io_message(ec)).wrap("нет файла " + path_utf8(object.source));
+  if (ec) return io_error(ec).wrap("нет файла " + path_utf8(object.source));
   if (length != object.size) return changed_after_build(object.source);
   if (length == 0 && !same_digest(sha1_hex(""), sha1)) return changed_after_build(object.source);
 

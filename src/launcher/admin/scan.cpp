@@ -57,7 +57,7 @@ Result<std::vector<ScanEntry>> scan_pack_folder(const fs::path& folder,
                                                 const std::map<std::string, PackRule>* rules) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return Error::msg(io_message(ec)).wrap("не удалось открыть " + path_utf8(folder));
+  if (ec) return io_error(ec).wrap("не удалось открыть " + path_utf8(folder));
   std::vector<ScanEntry> entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
@@ -76,7 +76,7 @@ Result<std::vector<ScanEntry>> scan_pack_folder(const fs::path& folder,
     }
     entries.push_back(std::move(entry));
   }
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   std::stable_sort(entries.begin(), entries.end(), [](const ScanEntry& a, const ScanEntry& b) {
     bool a_skip = a.rule == PackRule::Skip;
     bool b_skip = b.rule == PackRule::Skip;

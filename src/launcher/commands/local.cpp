@@ -46,7 +46,7 @@ Result<json::Ordered> open_folder(const AppState& state, AppHandle& app, const s
   }
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   if (auto opened = app.open_path(path_utf8(folder)); !opened) {
     return Error::msg(error_chain(opened.error()));
   }

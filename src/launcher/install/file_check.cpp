@@ -83,7 +83,7 @@ Result<void> remove_stale_files(const fs::path& game_dir, const ProfileManifest&
     std::error_code ec;
     if (!fs::is_regular_file(target, ec)) continue;
     if (!fs::remove(target, ec) && ec) {
-      return Error::msg(io_message(ec)).wrap("не удалось удалить " + path_utf8(target));
+      return io_error(ec).wrap("не удалось удалить " + path_utf8(target));
     }
   }
 
@@ -107,12 +107,12 @@ Result<void> remove_stale_files(const fs::path& game_dir, const ProfileManifest&
       const std::string rel = path_key(path_utf8(it->path().lexically_relative(game_dir)));
       if (!keep.count(rel)) stale.push_back(it->path());
     }
-    if (ec) return Error::msg(io_message(ec));
+    if (ec) return io_error(ec);
 
     for (const fs::path& file : stale) {
       std::error_code rm;
       if (!fs::remove(file, rm) && rm) {
-        return Error::msg(io_message(rm)).wrap("не удалось удалить " + path_utf8(file));
+        return io_error(rm).wrap("не удалось удалить " + path_utf8(file));
       }
     }
     // Deepest first, so a folder whose only content was an empty folder goes too.

@@ -292,7 +292,7 @@ Result<std::filesystem::path> install_profile(const InstallRequest& request, con
     auto marked = rt::run_blocking([&]() -> Result<void> {
       std::error_code ec;
       fs::create_directories(runtime_dir, ec);
-      if (ec) return Error::msg(io_message(ec));
+      if (ec) return io_error(ec);
       return write_file_atomic(runtime_dir / ".installed", m.java.component);
     });
     if (!marked) return marked.error();

@@ -22,7 +22,7 @@ namespace {
 Result<void> copy_object(const fs::path& source, const fs::path& destination) {
   std::error_code ec;
   fs::create_directories(destination.parent_path(), ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   errno = 0;
   std::ifstream in(source, std::ios::binary);
   if (!in) return errno_error();
@@ -63,7 +63,7 @@ Result<void> lay_out_assets(const fs::path& data_dir, const fs::path& game_dir, 
     for (std::string_view part : path_components(name)) destination /= utf8_path(part);
     std::error_code ec;
     fs::file_type there = fs::symlink_status(destination, ec).type();
-    if (there == fs::file_type::none) return Error::msg(io_message(ec));
+    if (there == fs::file_type::none) return io_error(ec);
     if (there != fs::file_type::not_found) continue;
     if (object.hash.size() < 2) continue;
     // The hash names the source file: it must not lead out of objects/.

@@ -78,7 +78,7 @@ Result<std::vector<std::string>> build_launch_command(const LaunchRequest& reque
   fs::path game_dir = request.data_dir / "instances" / utf8_path(manifest.id);
   std::error_code ec;
   fs::create_directories(game_dir, ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
 
   Result<fs::path> natives = extract_natives(request.data_dir, manifest, platform.machine, platform.natives_key);
   if (!natives) return std::move(natives).error();

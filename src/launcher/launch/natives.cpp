@@ -47,7 +47,7 @@ using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
 Result<Archive> open_archive(const fs::path& jar) {
   std::error_code ec;
   std::uintmax_t size = fs::file_size(jar, ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   auto broken = [&](std::string cause) {
     return Error::msg(std::move(cause)).wrap("битый архив нативок " + path_utf8(jar));
   };
@@ -94,7 +94,7 @@ Result<void> unpack_entry(zip_t* archive, zip_uint64_t index, const fs::path& de
 
   std::error_code ec;
   fs::create_directories(destination.parent_path(), ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   Result<StagedFile> file = StagedFile::create(destination);
   if (!file) return std::move(file).error();
   std::array<char, kPiece> piece;
@@ -154,7 +154,7 @@ Result<fs::path> extract_natives(const fs::path& data_dir, const ProfileManifest
   fs::remove_all(folder, ec);  // what cannot go is overwritten below
   ec.clear();
   fs::create_directories(folder, ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
 
   for (const Library& library : manifest.libraries) {
     if (!rules_allow(library.rules, {}, machine)) continue;

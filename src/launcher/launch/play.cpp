@@ -41,7 +41,7 @@ const ProfileSummary* find_profile(const PackIndex& index, std::string_view id) 
 Result<void> store_cached_manifest(const fs::path& file, std::string_view bytes) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   return write_file_atomic(file, bytes);
 }
 

@@ -62,7 +62,7 @@ Result<void> StagedFile::commit() {
   if (out_.fail()) return errno_error();
   std::error_code ec;
   fs::rename(temporary_, destination_, ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   committed_ = true;
   return ok();
 }

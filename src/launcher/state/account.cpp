@@ -45,7 +45,7 @@ Result<Account> load_account(const fs::path& data_dir) {
 Result<void> save_account_file(const fs::path& data_dir, const Account& a) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   auto access = platform::protect_secret(a.accessToken);
   if (!access) return std::move(access).error();
   auto client = platform::protect_secret(a.clientToken);

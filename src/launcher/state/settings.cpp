@@ -92,7 +92,7 @@ Settings load_settings(const fs::path& data_dir) {
 Result<void> save_settings_file(const fs::path& data_dir, const Settings& s) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
-  if (ec) return Error::msg(io_message(ec));
+  if (ec) return io_error(ec);
   return write_file_atomic(data_dir / "settings.json", json::to_file_text(settings_to_json(s)));
 }
 
