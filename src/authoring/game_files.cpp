@@ -12,6 +12,7 @@
 #include "common/files.h"
 #include "common/hash/sha1.h"
 #include "common/runtime/pools.h"
+#include "platform/platform.h"
 
 namespace arvolet {
 
@@ -62,37 +63,33 @@ class Walk {
   Walk(const fs::path& root, const Sets& sets, std::vector<Kept>& kept) : root_(root), sets_(sets), kept_(kept) {}
 
   Result<void> folder(const fs::path& dir, bool top) {
-    std::vector<std::pair<std::string, fs::directory_entry>> entries;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return io_error(ec);
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      entries.emplace_back(path_utf8(it->path().filename()), *it);
+    auto listed = platform::list_folder(dir);
+    if (!listed) return std::move(listed).error();
+    std::vector<std::pair<std::string, platform::FolderEntry>> entries;
+    for (platform::FolderEntry& entry : *listed) {
+      entries.emplace_back(path_utf8(entry.path.filename()), std::move(entry));
     }
-    if (ec) return io_error(ec);
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     for (const auto& [name, entry] : entries) {
       if (top && std::find(kPruned.begin(), kPruned.end(), name) != kPruned.end()) continue;
-      fs::file_status st = entry.symlink_status(ec);
-      if (ec) return io_error(ec);
-      if (fs::is_symlink(st)) {
+      if (entry.kind == platform::EntryKind::Link) {
         // A top-level link (an author's "mods" or "options.txt" kept
         // elsewhere) is what it names, as the folder scan lists it; deeper
         // links are not followed, so no walk can loop.
         if (!top) continue;
         std::error_code target_ec;
-        fs::file_status target = fs::status(entry.path(), target_ec);
+        fs::file_status target = fs::status(entry.path, target_ec);
         if (target_ec) continue;  // dangling: the scan counts nothing there either
         if (fs::is_directory(target)) {
-          if (auto r = folder(entry.path(), false); !r) return r;
+          if (auto r = folder(entry.path, false); !r) return r;
         } else if (fs::is_regular_file(target)) {
-          file(name, entry.path());
+          file(name, entry.path);
         }
-      } else if (fs::is_directory(st)) {
-        if (auto r = folder(entry.path(), false); !r) return r;
-      } else if (fs::is_regular_file(st)) {
-        file(name, entry.path());
+      } else if (entry.kind == platform::EntryKind::Folder) {
+        if (auto r = folder(entry.path, false); !r) return r;
+      } else if (entry.kind == platform::EntryKind::File) {
+        file(name, entry.path);
       }
     }
     return ok();

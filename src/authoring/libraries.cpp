@@ -10,6 +10,7 @@
 #include "common/files.h"
 #include "common/hash/sha1.h"
 #include "common/pack_path.h"
+#include "platform/platform.h"
 
 namespace arvolet {
 
@@ -111,21 +112,16 @@ std::optional<LibraryRequest> natives_request(const VersionLibrary& lib, const s
 // Regular files below `folder`, depth first, each folder's entries in byte
 // order of their names; links are neither followed nor listed.
 Result<void> walk_sorted(const fs::path& folder, std::vector<fs::path>& files) {
-  std::error_code ec;
-  std::vector<fs::directory_entry> entries;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) entries.push_back(*it);
-  if (ec) return io_error(ec);
-  std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-    return a.path().filename().native() < b.path().filename().native();
+  auto entries = platform::list_folder(folder);
+  if (!entries) return std::move(entries).error();
+  std::sort(entries->begin(), entries->end(), [](const platform::FolderEntry& a, const platform::FolderEntry& b) {
+    return a.path.filename().native() < b.path.filename().native();
   });
-  for (const fs::directory_entry& entry : entries) {
-    const fs::file_status status = entry.symlink_status(ec);
-    if (ec) return io_error(ec);
-    if (fs::is_directory(status)) {
-      if (auto inner = walk_sorted(entry.path(), files); !inner) return inner;
-    } else if (fs::is_regular_file(status)) {
-      files.push_back(entry.path());
+  for (const platform::FolderEntry& entry : *entries) {
+    if (entry.kind == platform::EntryKind::Folder) {
+      if (auto inner = walk_sorted(entry.path, files); !inner) return inner;
+    } else if (entry.kind == platform::EntryKind::File) {
+      files.push_back(entry.path);
     }
   }
   return ok();

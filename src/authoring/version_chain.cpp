@@ -8,6 +8,7 @@
 #include "common/ids.h"
 #include "common/net/fetch.h"
 #include "common/text/white_space.h"
+#include "platform/platform.h"
 
 namespace arvolet {
 
@@ -61,8 +62,9 @@ Result<VersionJson> load_version_json(const fs::path& ws, std::string_view id, c
   // The id names a folder and a file: nothing that could climb out or clash may.
   if (!validate_version_id(id)) return Error::msg("недопустимое имя в сборке: " + std::string(id));
   const fs::path path = version_json_path(ws, id);
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) {
+  auto there = platform::entry_kind(path);
+  if (!there) return std::move(there).error();
+  if (*there == platform::EntryKind::Missing) {
     const std::string list_url = endpoints.vendor_meta + "/mc/game/version_manifest_v2.json";
     auto list = net::get_json<VersionManifest>(http, list_url);
     if (!list) return std::move(list).error();

@@ -22,7 +22,7 @@ std::string path_utf8(const fs::path& path) {
 }
 
 std::string io_message(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+  return platform::error_text(ec) + " (os error " + std::to_string(ec.value()) + ")";
 }
 
 Error io_error(const std::error_code& ec) { return Error::msg(io_message(ec)); }
@@ -54,15 +54,15 @@ std::error_code last_error() { return std::error_code(errno ? errno : EIO, std::
 void remove_leftovers(const fs::path& path) {
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   const std::string prefix = path_utf8(path.filename()) + std::string(kTmpMark);
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = path_utf8(it->path().filename());
+  auto entries = platform::list_folder(folder);
+  if (!entries) return;
+  for (const platform::FolderEntry& entry : *entries) {
+    const std::string name = path_utf8(entry.path.filename());
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
     if (name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
-    std::error_code st;
-    if (!fs::is_regular_file(it->symlink_status(st)) || !platform::temporary_abandoned(it->path())) continue;
+    if (entry.kind != platform::EntryKind::File || !platform::temporary_abandoned(entry.path)) continue;
     std::error_code ignored;
-    fs::remove(it->path(), ignored);
+    fs::remove(entry.path, ignored);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "authoring/install/install.h"
 #include "common/error.h"
@@ -10,6 +12,7 @@
 #include "common/net/http_client.h"
 #include "packer/build.h"
 #include "packer/config.h"
+#include "platform/platform.h"
 
 namespace arvolet::packer {
 
@@ -201,6 +204,12 @@ int run_packer(int argc, const char* const* argv, const Console& console, const 
   return kRefused;
 }
 
-int packer_main(int argc, const char* const* argv) { return run_packer(argc, argv, process_console()); }
+int packer_main(int argc, const char* const* argv) {
+  const std::vector<std::string> args = platform::program_arguments(argc, argv);
+  std::vector<const char*> utf8;
+  for (const std::string& arg : args) utf8.push_back(arg.c_str());
+  utf8.push_back(nullptr);
+  return run_packer(static_cast<int>(args.size()), utf8.data(), process_console());
+}
 
 }  // namespace arvolet::packer

@@ -70,8 +70,9 @@ Result<void> run_init(const InitArgs& args, const Console& console);
 int run_packer(int argc, const char* const* argv, const Console& console,
                const net::Endpoints& endpoints = net::endpoints());
 
-// The process entry: run_packer on the process's streams, its status returned
-// to `main`. Main thread.
+// The process entry: run_packer on the process's streams with the program's
+// arguments as UTF-8 (platform::program_arguments, so a Windows path with
+// Cyrillic names the file it says), its status returned to `main`. Main thread.
 int packer_main(int argc, const char* const* argv);
 
 }  // namespace arvolet::packer

@@ -9,6 +9,8 @@
 #include "common/json/dom.h"
 #include "common/json/write.h"
 #include "common/text/unicode.h"
+#include "common/tree.h"
+#include "platform/platform.h"
 
 namespace arvolet::packer {
 
@@ -85,40 +87,36 @@ Result<void> remove_stale_manifests(const fs::path& profiles_dir, const std::set
 
 Result<Removed> clean_objects(const fs::path& objects_dir, const std::map<std::string, StoredObject>& keep) {
   Removed removed;
+  auto top = platform::list_folder(objects_dir);
+  if (!top) return std::move(top).error();
+  // Objects lie in the folders below objects/, never in it; a link there is
+  // not entered.
+  std::vector<fs::path> stale;
+  for (const platform::FolderEntry& folder : *top) {
+    if (folder.kind != platform::EntryKind::Folder) continue;
+    auto walked = walk_tree(folder.path, [&](const platform::FolderEntry& entry) {
+      if (entry.kind != platform::EntryKind::File) return true;
+      std::string name = valid_utf8(path_utf8(entry.path.filename()));
+      if (!keep.contains(name) && is_object_file_name(name)) stale.push_back(entry.path);
+      return true;
+    });
+    if (!walked) return std::move(walked).error();
+  }
   std::error_code ec;
-  fs::recursive_directory_iterator it(objects_dir, fs::directory_options::none, ec);
-  if (ec) return io_error(ec);
-  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  for (const fs::path& file : stale) {
+    std::uintmax_t size = fs::file_size(file, ec);
     if (ec) return io_error(ec);
-    if (it.depth() < 1) continue;
-    fs::file_status status = it->symlink_status(ec);
-    if (ec) return io_error(ec);
-    if (!fs::is_regular_file(status)) continue;
-    std::string name = valid_utf8(path_utf8(it->path().filename()));
-    if (keep.contains(name) || !is_object_file_name(name)) continue;
-    std::uintmax_t size = it->file_size(ec);
-    if (ec) return io_error(ec);
-    fs::remove(it->path(), ec);
+    fs::remove(file, ec);
     if (ec) return io_error(ec);
     ++removed.files;
     removed.bytes += size;
   }
-  if (ec) return io_error(ec);
 
-  fs::directory_iterator top(objects_dir, ec);
-  if (ec) return io_error(ec);
-  for (; top != fs::directory_iterator(); top.increment(ec)) {
-    if (ec) return io_error(ec);
-    fs::file_status status = top->symlink_status(ec);
-    if (ec) return io_error(ec);
-    if (!fs::is_directory(status)) continue;
-    fs::directory_iterator inner(top->path(), ec);
-    if (ec) return io_error(ec);
-    if (inner != fs::directory_iterator()) continue;
-    fs::remove(top->path(), ec);
+  for (const platform::FolderEntry& folder : *top) {
+    if (folder.kind != platform::EntryKind::Folder) continue;
+    if (fs::is_empty(folder.path, ec) && !ec) fs::remove(folder.path, ec);
     if (ec) return io_error(ec);
   }
-  if (ec) return io_error(ec);
   return removed;
 }
 

@@ -7,26 +7,17 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/windows_text.h"
 
 namespace arvolet::platform {
 
 namespace {
-
-Error last_error() { return Error::msg(std::system_category().message(static_cast<int>(GetLastError()))); }
 
 HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 std::intptr_t from_handle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
 
 void close_handle(std::intptr_t h) {
   if (h != -1 && h != 0) CloseHandle(as_handle(h));
-}
-
-std::wstring widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
 }
 
 // One argument quoted the way the C runtime's parser splits it again.
@@ -63,7 +54,7 @@ WakeEvent::~WakeEvent() { close_handle(handle_); }
 
 bool WakeEvent::valid() const { return handle_ != -1; }
 
-Error WakeEvent::error() const { return Error::msg(std::system_category().message(error_)); }
+Error WakeEvent::error() const { return win32_error(static_cast<DWORD>(error_)); }
 
 void WakeEvent::set() {
   if (valid()) SetEvent(as_handle(handle_));
@@ -94,7 +85,7 @@ Result<std::size_t> PipeReader::read(char* buffer, std::size_t size) {
   DWORD got = 0;
   if (ReadFile(as_handle(handle_), buffer, static_cast<DWORD>(size), &got, nullptr)) return std::size_t{got};
   if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
-  return last_error();
+  return last_win32_error();
 }
 
 struct Child::Impl {
@@ -122,7 +113,7 @@ Result<void> Child::terminate() {
   // Refused because it has ended already: that counts as done.
   if (GetLastError() == ERROR_ACCESS_DENIED && WaitForSingleObject(impl_->process, 0) == WAIT_OBJECT_0)
     return ok();
-  return last_error();
+  return last_win32_error();
 }
 
 std::optional<std::int32_t> Child::exit_code() {
@@ -136,9 +127,9 @@ Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std
                                  const std::filesystem::path& working_dir) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_r = nullptr, out_w = nullptr, err_r = nullptr, err_w = nullptr;
-  if (!CreatePipe(&out_r, &out_w, &inherit, 0)) return last_error();
+  if (!CreatePipe(&out_r, &out_w, &inherit, 0)) return last_win32_error();
   if (!CreatePipe(&err_r, &err_w, &inherit, 0)) {
-    Error e = last_error();
+    Error e = last_win32_error();
     CloseHandle(out_r);
     CloseHandle(out_w);
     return e;
@@ -154,7 +145,7 @@ Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std
   append_quoted(line, program.wstring());
   for (const auto& a : args) {
     line += L' ';
-    append_quoted(line, widen(a));
+    append_quoted(line, to_wide(a));
   }
 
   // Exactly these handles are inherited, nothing else the launcher holds.
@@ -183,7 +174,7 @@ Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std
   BOOL made = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
                              CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                              dir.c_str(), &startup.StartupInfo, &info);
-  Error failure = made ? Error::msg("") : last_error();
+  Error failure = made ? Error::msg("") : last_win32_error();
   DeleteProcThreadAttributeList(attrs);
   if (null_in != INVALID_HANDLE_VALUE) CloseHandle(null_in);
   CloseHandle(out_w);
@@ -203,7 +194,7 @@ Result<ExitStatus> run_attached(const std::filesystem::path& program, const std:
   append_quoted(line, program.wstring());
   for (const auto& a : args) {
     line += L' ';
-    append_quoted(line, widen(a));
+    append_quoted(line, to_wide(a));
   }
   // Our standard handles are passed on; no application name, so a bare name
   // is looked up on PATH with ".exe" added.
@@ -217,11 +208,11 @@ Result<ExitStatus> run_attached(const std::filesystem::path& program, const std:
   std::wstring dir = working_dir.wstring();
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, nullptr, dir.c_str(),
                       &startup, &info))
-    return last_error();
+    return last_win32_error();
   CloseHandle(info.hThread);
   DWORD code = 0;
   bool read = WaitForSingleObject(info.hProcess, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(info.hProcess, &code);
-  Error failure = read ? Error::msg("") : last_error();
+  Error failure = read ? Error::msg("") : last_win32_error();
   CloseHandle(info.hProcess);
   if (!read) return failure;
   return ExitStatus{ExitStatus::Kind::Code, static_cast<std::int32_t>(code)};

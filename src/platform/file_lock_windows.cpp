@@ -6,16 +6,13 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/windows_text.h"
 
 namespace arvolet::platform {
 
 namespace {
 
 HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-Error last_error() {
-  return Error::msg(std::system_category().message(static_cast<int>(GetLastError())));
-}
 
 }  // namespace
 
@@ -38,14 +35,14 @@ Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path,
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return last_error();
+  if (file == INVALID_HANDLE_VALUE) return last_win32_error();
   FileLock lock(reinterpret_cast<std::intptr_t>(file));
   OVERLAPPED whole{};
   if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
     return std::optional<FileLock>(std::move(lock));
   }
   if (GetLastError() == ERROR_LOCK_VIOLATION) return std::optional<FileLock>();
-  return last_error();
+  return last_win32_error();
 }
 
 }  // namespace arvolet::platform

@@ -1,37 +1,42 @@
 // Opening, syncing and replacing files on Windows: always by the wide form of
-// the path, since the narrow C calls read it in the ANSI code page.
+// the path, since the narrow C calls read it in the ANSI code page, and
+// always sharing delete access, so a file one of our readers holds can still
+// be replaced.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/windows_text.h"
 
 namespace arvolet::platform {
 
 namespace fs = std::filesystem;
 
-std::FILE* open_stream(const fs::path& path, OpenFor how) {
-  // _wopen's flags rather than a mode string: the C runtime that mingw links
-  // by default knows no "x".
-  int flags = _O_BINARY | _O_NOINHERIT;
-  const char* mode = "wb";
-  switch (how) {
-    case OpenFor::Reading:
-      flags |= _O_RDONLY;
-      mode = "rb";
-      break;
-    case OpenFor::Writing:
-      flags |= _O_WRONLY | _O_CREAT | _O_TRUNC;
-      break;
-    case OpenFor::CreatingNew:
-      flags |= _O_WRONLY | _O_CREAT | _O_EXCL;
-      break;
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A C stream over a handle CreateFileW opened, not inherited by children.
+// Null with errno set; the handle is closed then.
+std::FILE* stream_of(HANDLE handle, bool writing) {
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = errno_of(GetLastError());
+    return nullptr;
   }
-  int fd = ::_wopen(path.c_str(), flags, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
-  std::FILE* file = ::_fdopen(fd, mode);
+  int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_BINARY | (writing ? 0 : _O_RDONLY));
+  if (fd < 0) {
+    CloseHandle(handle);
+    errno = EMFILE;
+    return nullptr;
+  }
+  std::FILE* file = ::_fdopen(fd, writing ? "wb" : "rb");
   if (!file) {
     int saved = errno;
     ::_close(fd);
@@ -40,41 +45,112 @@ std::FILE* open_stream(const fs::path& path, OpenFor how) {
   return file;
 }
 
+// Whether a rename refused now may pass in a moment: another program (a
+// virus scanner, an indexer) holds one of the files without sharing delete.
+bool held_by_another(DWORD code) { return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED; }
+
+// Renames the file open as `handle` to `path`, replacing what is there with
+// POSIX semantics: a file that readers hold open (sharing delete access, as
+// ours do) is replaced all the same, and they go on reading the old bytes.
+// The error code, 0 on success.
+DWORD rename_by_handle(HANDLE handle, const fs::path& path) {
+  // FILE_RENAME_INFO as FileRenameInfoEx reads it, laid out here since the
+  // headers offer its flags only to newer targets.
+  struct RenameInfo {
+    DWORD flags;
+    HANDLE root;
+    DWORD name_bytes;
+    WCHAR name[1];
+  };
+  constexpr DWORD kReplaceIfExists = 0x1, kPosixSemantics = 0x2;
+  constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  const std::wstring& name = path.native();
+  std::vector<char> buffer(sizeof(RenameInfo) + name.size() * sizeof(WCHAR));
+  auto* info = reinterpret_cast<RenameInfo*>(buffer.data());
+  info->flags = kReplaceIfExists | kPosixSemantics;
+  info->root = nullptr;
+  info->name_bytes = static_cast<DWORD>(name.size() * sizeof(WCHAR));
+  std::memcpy(info->name, name.c_str(), (name.size() + 1) * sizeof(WCHAR));
+  if (SetFileInformationByHandle(handle, kFileRenameInfoEx, info, static_cast<DWORD>(buffer.size()))) return 0;
+  return GetLastError();
+}
+
+}  // namespace
+
+std::FILE* open_stream(const fs::path& path, OpenFor how) {
+  DWORD access = GENERIC_WRITE;
+  DWORD disposition = CREATE_NEW;
+  switch (how) {
+    case OpenFor::Reading:
+      access = GENERIC_READ;
+      disposition = OPEN_EXISTING;
+      break;
+    case OpenFor::Writing:
+      // Truncated below rather than by CREATE_ALWAYS, which refuses a hidden file.
+      disposition = OPEN_ALWAYS;
+      break;
+    case OpenFor::CreatingNew:
+      break;
+  }
+  HANDLE handle = CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE && how == OpenFor::Writing && !SetEndOfFile(handle)) {
+    DWORD code = GetLastError();
+    CloseHandle(handle);
+    SetLastError(code);
+    handle = INVALID_HANDLE_VALUE;
+  }
+  return stream_of(handle, how != OpenFor::Reading);
+}
+
 std::FILE* create_temporary(const fs::path& tmp, FileAccess access) {
   (void)access;  // the data folder's own access list applies
-  errno = 0;
-  // Open files cannot be deleted here: that is the lock.
-  int fd = ::_wopen(tmp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
-  std::FILE* out = ::_fdopen(fd, "wb");
-  if (!out) {
+  // Shared for reading and for the rename into place, never for writing:
+  // temporary_abandoned asks for that and is refused while this is open.
+  // DELETE access: the rename into place goes through this handle.
+  HANDLE handle = CreateFileW(tmp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::FILE* out = stream_of(handle, true);
+  if (!out && handle != INVALID_HANDLE_VALUE) {
     int saved = errno;
-    ::_close(fd);
-    ::_wunlink(tmp.c_str());
+    DeleteFileW(tmp.c_str());
     errno = saved;
   }
   return out;
 }
 
 bool temporary_abandoned(const fs::path& tmp) {
-  (void)tmp;
-  return true;  // a file still being written refuses to be deleted
+  // Sharing nothing: refused while a writer still holds the file.
+  HANDLE handle = CreateFileW(tmp.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(handle);
+  return true;
 }
 
 bool sync_stream(std::FILE* file) { return ::_commit(::_fileno(file)) == 0; }
 
 std::error_code rename_into_place(std::FILE* out, const fs::path& tmp, const fs::path& path) {
-  // An open file cannot be renamed here.
-  std::error_code ec;
-  if (std::fclose(out) != 0) ec = std::error_code(errno ? errno : EIO, std::generic_category());
-  if (!ec) fs::rename(tmp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
+  // Renamed while still open, so until it is in place it counts as in use.
+  HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(out)));
+  DWORD code = 0;
+  for (int attempt = 0;; ++attempt) {
+    code = rename_by_handle(handle, path);
+    // Without POSIX renames (before Windows 10, FAT, Wine) a file that is
+    // open cannot be replaced; the classic rename still serves the rest.
+    if (code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION)
+      code = MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                 ? 0
+                 : GetLastError();
+    if (code == 0 || !held_by_another(code) || attempt == 20) break;
+    Sleep(50);  // about a second in all
   }
-  return ec;
+  if (code == 0) FlushFileBuffers(handle);  // the new name with the file's own metadata
+  std::fclose(out);                         // after a successful commit a failing close loses nothing
+  if (code != 0) DeleteFileW(tmp.c_str());
+  return code ? std::error_code(static_cast<int>(code), std::system_category()) : std::error_code();
 }
 
+// The rename was written through.
 void sync_folder(const fs::path& folder) { (void)folder; }
 
 }  // namespace arvolet::platform

@@ -73,13 +73,15 @@ std::error_code write_file_synced(const std::filesystem::path& path, std::string
 // The system's side of common/files.h, which the rest of the program calls
 // instead. Blocking file-system calls; any thread.
 
-// open_file's stream: fopen with close-on-exec (Linux); _wopen of the wide
-// path, not inherited, under a stream (Windows). Null with errno set.
+// open_file's stream: fopen with close-on-exec (Linux); CreateFileW of the
+// wide path, not inherited and sharing read, write and delete access, under a
+// stream (Windows), so that the file can still be replaced. Null with errno
+// set.
 std::FILE* open_stream(const std::filesystem::path& path, OpenFor how);
 
 // Creates `tmp` for write_file_atomic, exclusively and never through a link,
-// and holds it so that temporary_abandoned sees it in use: a lock (Linux); an
-// open file cannot be deleted (Windows). OwnerOnly makes it 0600 from its
+// and holds it so that temporary_abandoned sees it in use: a lock (Linux); a
+// handle that shares no write access (Windows). OwnerOnly makes it 0600 from its
 // first byte (Linux; the data folder's access list applies on Windows). Null
 // with errno set; nothing is left at `tmp` then.
 std::FILE* create_temporary(const std::filesystem::path& tmp, FileAccess access);
@@ -93,9 +95,12 @@ bool temporary_abandoned(const std::filesystem::path& tmp);
 bool sync_stream(std::FILE* file);
 
 // Renames `tmp`, written and synced through `out`, over `path`, and closes
-// `out`. Linux renames first, so the lock holds until the file is in place;
-// Windows closes first, since an open file cannot be renamed there. On
-// failure `tmp` is removed. Gives the system's error, empty on success.
+// `out`; the rename comes first, so `tmp` counts as in use until it is in
+// place. Windows replaces `path` even while readers hold it (a POSIX rename,
+// Windows 10 and later; older systems refuse an open file) and tries again
+// for about a second while another program holds either file without
+// sharing. On failure `tmp` is removed. Gives the system's error, empty on
+// success.
 std::error_code rename_into_place(std::FILE* out, const std::filesystem::path& tmp,
                                   const std::filesystem::path& path);
 
@@ -118,6 +123,61 @@ Result<void> set_runtime_executable(const std::filesystem::path& file);
 // The caller has checked that the target stays where it belongs.
 Result<void> create_runtime_link(const std::filesystem::path& link, const std::string& target);
 
+// Links, walks and removals. mingw-w64's std::filesystem follows links in
+// symlink_status, never resolves them in canonical, and enters a directory
+// link or junction in remove_all and its iterators, so above platform/ every
+// question about links, every walk that must not leave its folder and every
+// removal of a tree asks here. On Windows the answers come from the
+// reparse-point attribute and tag: symbolic links and mount points
+// (junctions) are links. Blocking file-system calls; any thread. Failures
+// carry the system's message alone.
+
+// What a path names, a link at its end not followed.
+enum class EntryKind { Missing, File, Folder, Link, Other };
+
+// The kind of `path`. Missing when nothing is there, a missing parent or one
+// that is a file included. Fails when it cannot be examined.
+Result<EntryKind> entry_kind(const std::filesystem::path& path);
+
+// One entry of a folder.
+struct FolderEntry {
+  std::filesystem::path path;  // the folder joined with the entry's name
+  EntryKind kind;              // never Missing
+};
+
+// The entries of `folder` ("." and ".." left out), in no set order, links
+// listed as links. `folder` itself may be a link to a folder, which is
+// followed. Fails when it cannot be read (a missing folder included).
+Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder);
+
+// Removes what is at `path`: a file; a link as the link, never what it
+// names; a folder with everything in it, never entering a link met inside
+// (Linux walks down by descriptors opened without following links, so a
+// folder swapped for a link meanwhile is not entered either). Nothing there
+// is success. Fails at the first entry that cannot be removed; what was
+// removed by then stays removed.
+Result<void> remove_tree(const std::filesystem::path& path);
+
+// `path` made absolute with every link, "." and ".." resolved, for "is this
+// the same folder" questions: the part that exists as the system names it
+// (the final path of a handle on Windows), the rest appended as written.
+// Fails when the existing part cannot be resolved.
+Result<std::filesystem::path> resolved_path(const std::filesystem::path& path);
+
+// True when `inner` is `outer` or lies below it, both resolved_path results,
+// compared component by component: exactly on Linux, without regard to
+// letter case on Windows. Pure.
+bool path_at_or_below(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
+// The environment variable `name` as UTF-8 (on Windows read wide, not in the
+// ANSI code page); nothing when it is not set. Any thread.
+std::optional<std::string> environment_variable(const char* name);
+
+// The system's message for an error code as UTF-8 (Windows formats its own
+// codes in the user's language, which the narrow call gives in the ANSI code
+// page). Pure.
+std::string error_text(const std::error_code& ec);
+
 // Runs `body` on a new thread whose stack is `stack_bytes` large and waits for
 // it to end. Fails with the system's message when the thread cannot be made;
 // `body` itself must not throw. Any thread.
@@ -126,6 +186,11 @@ Result<void> run_on_thread_with_stack(std::size_t stack_bytes, const std::functi
 // The program's own command line, the program first; empty when it cannot be
 // read. Any thread.
 std::vector<std::string> command_line();
+
+// The arguments `main` was given, as UTF-8, the program first: `argv` itself
+// (Linux); the wide command line (Windows), since `argv` is in the ANSI code
+// page there and may name another file or none. Any thread.
+std::vector<std::string> program_arguments(int argc, const char* const* argv);
 
 // Starts another copy of this program with the same command line and does not
 // wait for it. Fails with the system's message. Any thread.

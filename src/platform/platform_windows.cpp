@@ -2,6 +2,7 @@
 #include <shlobj.h>
 
 #include "platform/platform.h"
+#include "platform/windows_text.h"
 
 namespace arvolet::platform {
 
@@ -119,22 +120,12 @@ DWORD WINAPI thread_main(LPVOID arg) {
   return 0;
 }
 
-std::string to_utf8(const wchar_t* text) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string out(n - 1, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-Error last_error() { return Error::msg(std::system_category().message(static_cast<int>(GetLastError()))); }
-
 }  // namespace
 
 Result<void> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& body) {
   HANDLE thread = CreateThread(nullptr, stack_bytes, thread_main, const_cast<std::function<void()>*>(&body),
                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (!thread) return last_error();
+  if (!thread) return last_win32_error();
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
   return ok();
@@ -150,14 +141,20 @@ std::vector<std::string> command_line() {
   return args;
 }
 
+std::vector<std::string> program_arguments(int argc, const char* const* argv) {
+  std::vector<std::string> args = command_line();
+  if (args.empty()) args.assign(argv, argv + argc);  // better the ANSI text than none
+  return args;
+}
+
 Result<void> start_again() {
   wchar_t exe[32768];
-  if (!GetModuleFileNameW(nullptr, exe, 32768)) return last_error();
+  if (!GetModuleFileNameW(nullptr, exe, 32768)) return last_win32_error();
   std::wstring line = GetCommandLineW();
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(exe, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return last_error();
+  if (!CreateProcessW(exe, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return last_win32_error();
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return ok();

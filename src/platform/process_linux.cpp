@@ -51,6 +51,10 @@ std::vector<std::string> command_line() {
   return args;
 }
 
+std::vector<std::string> program_arguments(int argc, const char* const* argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 Result<void> start_again() {
   // Not /proc/self/exe itself: after a self-update it names the replaced file.
   Result<std::filesystem::path> found = executable_path();

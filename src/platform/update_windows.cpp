@@ -2,19 +2,14 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/windows_text.h"
 
 namespace arvolet::platform {
-
-namespace {
-
-Error update_error() { return Error::msg("Windows error " + std::to_string(GetLastError())); }
-
-}  // namespace
 
 Result<std::filesystem::path> executable_path() {
   wchar_t exe[32768];
   DWORD n = GetModuleFileNameW(nullptr, exe, 32768);
-  if (n == 0 || n >= 32768) return update_error();
+  if (n == 0 || n >= 32768) return last_win32_error();
   return std::filesystem::path(std::wstring(exe, n));
 }
 
@@ -23,9 +18,9 @@ Result<void> install_executable(const std::filesystem::path& staged, const std::
   std::filesystem::path aside = target;
   aside += L".old";
   DeleteFileW(aside.c_str());
-  if (!MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) return update_error();
+  if (!MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) return last_win32_error();
   if (!MoveFileExW(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    Error failed = update_error();
+    Error failed = last_win32_error();
     MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
     return failed;
   }

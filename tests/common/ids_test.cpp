@@ -57,6 +57,24 @@ TEST(Ids, ValidateVersionIdTable) {
       {"a\0b"sv, false},
       {"tab\there", false},
       {"del\x7f", false},
+      // ";" splits a Windows class path: "-cp …\\a;b\\a;b.jar" would be three entries.
+      {"a;b", false},
+      // Names Windows keeps for its devices, in any case, with an extension too.
+      {"CON", false},
+      {"nul", false},
+      {"Aux", false},
+      {"prn.json", false},
+      {"nul.tar.gz", false},
+      {"com1", false},
+      {"LPT9", false},
+      {"com\u00b9", false},
+      {"nul .json", false},
+      {"con-1.20", true},
+      {"com10", true},
+      {"com0", true},
+      {"lpt", true},
+      {"nullable", true},
+      {"1.20.1-con", true},
   };
   for (const auto& c : cases) EXPECT_EQ(validate_version_id(c.id), c.ok) << '"' << c.id << '"';
 }

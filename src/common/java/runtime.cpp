@@ -160,8 +160,9 @@ Result<Checked> check_manifest(RuntimeManifest& manifest) {
 Result<void> clear_stale_links(const fs::path& dir, const std::set<Key>& places) {
   for (const Key& key : places) {
     fs::path at = under(dir, key);
+    auto kind = platform::entry_kind(at);
+    if (!kind || *kind != platform::EntryKind::Link) continue;  // absent, or not ours to judge
     std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(at, ec))) continue;  // absent, or not ours to judge
     fs::remove(at, ec);
     if (ec) return io_error(ec).wrap("не удалось удалить " + path_utf8(at));
   }

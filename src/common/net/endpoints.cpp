@@ -1,6 +1,6 @@
 #include "common/net/endpoints.h"
 
-#include <cstdlib>
+#include "platform/platform.h"
 
 namespace arvolet::net {
 
@@ -42,10 +42,9 @@ Endpoints endpoints_from_env(const EnvGetter& getenv) {
 }
 
 const Endpoints& endpoints() {
-  static const Endpoints kFromProcess = endpoints_from_env([](std::string_view name) -> std::optional<std::string> {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
+  // Read wide on Windows: a mirror's address may hold any character.
+  static const Endpoints kFromProcess = endpoints_from_env([](std::string_view name) {
+    return platform::environment_variable(std::string(name).c_str());
   });
   return kFromProcess;
 }

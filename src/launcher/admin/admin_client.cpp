@@ -6,6 +6,7 @@
 #include "common/json/dom.h"
 #include "launcher/admin/pack_store.h"
 #include "launcher/admin/published.h"
+#include "platform/platform.h"
 
 namespace arvolet {
 
@@ -78,13 +79,7 @@ Result<json::Ordered> admin_delete(const AppState& state, const std::string& id)
     }
   }
 
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(*dir, ec))) {
-    fs::remove_all(*dir, ec);
-    if (ec) return io_error(ec);
-  } else if (ec && ec != std::errc::no_such_file_or_directory) {
-    return io_error(ec);
-  }
+  if (auto removed = platform::remove_tree(*dir); !removed) return std::move(removed).error();
   return json::Ordered(nullptr);
 }
 

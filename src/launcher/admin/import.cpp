@@ -1,15 +1,16 @@
 #include "launcher/admin/import.h"
 
-#include <algorithm>
 #include <system_error>
 
 #include "common/files.h"
 #include "common/pack_path.h"
 #include "common/runtime/pools.h"
+#include "common/tree.h"
 #include "launcher/admin/listings.h"
 #include "launcher/admin/pack_edit.h"
 #include "launcher/admin/pack_rules.h"
 #include "launcher/admin/pack_store.h"
+#include "platform/platform.h"
 
 namespace arvolet {
 
@@ -28,23 +29,20 @@ Result<void> copy_tree(const fs::path& origin, const fs::path& to, const FileCop
   std::error_code ec;
   fs::create_directories(to, ec);
   if (ec) return io_error(ec);
-  fs::recursive_directory_iterator it(origin, fs::directory_options::none, ec);
-  if (ec) return io_error(ec);
-  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return io_error(ec);
-    const fs::directory_entry& item = *it;
-    const fs::path target = to / item.path().lexically_relative(origin);
-    const fs::file_status status = item.symlink_status(ec);
-    if (ec) return io_error(ec);
-    if (fs::is_directory(status)) {
+  Result<void> failed = ok();
+  auto walked = walk_tree(origin, [&](const platform::FolderEntry& item) {
+    if (!failed) return false;
+    const fs::path target = to / item.path.lexically_relative(origin);
+    if (item.kind == platform::EntryKind::Folder) {
       fs::create_directories(target, ec);
-      if (ec) return io_error(ec);
-    } else if (fs::is_regular_file(status)) {
-      if (auto copied = copy_file(item.path(), target); !copied) return copied;
+      if (ec) failed = io_error(ec);
+    } else if (item.kind == platform::EntryKind::File) {
+      failed = copy_file(item.path, target);
     }
-  }
-  if (ec) return io_error(ec);
-  return ok();
+    return failed.has_value();
+  });
+  if (!failed) return failed;
+  return walked;
 }
 
 // The copy of one origin at `to`, which nothing occupies.
@@ -66,9 +64,9 @@ Result<void> swap_in(const fs::path& fresh, const fs::path& target, const fs::pa
   bool had_old = false;
   {
     std::lock_guard guard(pack_write_lock(pack_dir));
-    const fs::file_type old_type = fs::symlink_status(target, ec).type();
-    had_old = old_type != fs::file_type::not_found;
-    if (had_old && ec) return io_error(ec);
+    auto old_kind = platform::entry_kind(target);
+    if (!old_kind) return std::move(old_kind).error();
+    had_old = *old_kind != platform::EntryKind::Missing;
     if (had_old) {
       fs::rename(target, old, ec);
       if (ec) return io_error(ec);
@@ -83,23 +81,17 @@ Result<void> swap_in(const fs::path& fresh, const fs::path& target, const fs::pa
   return had_old ? remove_path(old) : ok();
 }
 
-// True when `a` is `b` or lies below it; both canonical.
-bool at_or_below(const fs::path& a, const fs::path& b) {
-  return std::mismatch(b.begin(), b.end(), a.begin(), a.end()).first == b.end();
-}
-
 // The refusal of an origin that is the pack's folder `pack`, lies in it or
 // holds it: its copy would land inside what it walks. Links and ".." are
 // resolved on both sides.
 Result<void> outside_pack(std::string_view name, const fs::path& origin, const fs::path& pack) {
-  std::error_code ec;
-  const fs::path from = fs::weakly_canonical(origin, ec);
-  if (ec) return io_error(ec);
-  const fs::path own = fs::weakly_canonical(pack, ec);
-  if (ec) return io_error(ec);
+  auto from = platform::resolved_path(origin);
+  if (!from) return std::move(from).error();
+  auto own = platform::resolved_path(pack);
+  if (!own) return std::move(own).error();
   const std::string refused = "нельзя импортировать " + std::string(name) + ": ";
-  if (at_or_below(from, own)) return Error::msg(refused + "это папка самой сборки");
-  if (at_or_below(own, from)) return Error::msg(refused + "в ней лежит папка самой сборки");
+  if (platform::path_at_or_below(*from, *own)) return Error::msg(refused + "это папка самой сборки");
+  if (platform::path_at_or_below(*own, *from)) return Error::msg(refused + "в ней лежит папка самой сборки");
   return ok();
 }
 

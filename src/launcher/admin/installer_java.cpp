@@ -67,7 +67,8 @@ Result<fs::path> prepare_installer_java(const InstallerJavaRequest& request) {
   // The program must be a file to run: a link that leads nowhere is not one.
   auto ready = [&] {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(marker, ec)) && fs::is_regular_file(java, ec);
+    auto marked = platform::entry_kind(marker);
+    return marked && *marked != platform::EntryKind::Missing && fs::is_regular_file(java, ec);
   };
   if (ready()) return java;
   // Held until the marker is written: a play (or another creation) filling

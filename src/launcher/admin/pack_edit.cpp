@@ -8,6 +8,7 @@
 #include "common/pack_path.h"
 #include "common/text/white_space.h"
 #include "launcher/admin/pack_store.h"
+#include "platform/platform.h"
 
 namespace arvolet {
 
@@ -30,12 +31,7 @@ std::string key_form(std::string_view path) {
 
 }  // namespace
 
-Result<void> remove_path(const fs::path& path) {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-  if (ec) return io_error(ec);
-  return ok();
-}
+Result<void> remove_path(const fs::path& path) { return platform::remove_tree(path); }
 
 Result<void> remove_in_ws(const fs::path& ws, std::string_view path) {
   auto target = pack_path_in(ws, path);
@@ -48,11 +44,10 @@ Result<void> remove_in_ws(const fs::path& ws, std::string_view path) {
     at /= utf8_path(parts[i]);
     if (!below.empty()) below += '/';
     below += parts[i];
-    std::error_code ec;
-    const fs::file_type type = fs::symlink_status(at, ec).type();
-    if (type == fs::file_type::directory) continue;
-    if (type == fs::file_type::not_found || type == fs::file_type::regular) return ok();  // nothing there
-    if (ec) return io_error(ec);
+    auto kind = platform::entry_kind(at);
+    if (!kind) return std::move(kind).error();
+    if (*kind == platform::EntryKind::Folder) continue;
+    if (*kind == platform::EntryKind::Missing || *kind == platform::EntryKind::File) return ok();  // nothing there
     return Error::msg("нельзя удалить " + std::string(path) + ": " + below + " — ссылка");
   }
   if (parts.size() == 1) {

@@ -74,8 +74,8 @@ std::string make_pack_id(std::string_view title, const std::set<std::string>& in
 namespace {
 
 bool absent(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+  auto kind = platform::entry_kind(path);
+  return kind && *kind == platform::EntryKind::Missing;
 }
 
 // Removals of marked folders, one at a time in this process: else a removal
@@ -97,8 +97,7 @@ Result<void> remove_marked(const fs::path& dir, platform::FileLock lock) {
   }
   if (ec) return io_error(ec);
   for (const fs::path& item : items) {
-    fs::remove_all(item, ec);
-    if (ec) return io_error(ec);
+    if (auto removed = platform::remove_tree(item); !removed) return removed;
   }
   lock = platform::FileLock();  // Windows deletes no file that is still open
   fs::remove(mark, ec);
@@ -111,8 +110,8 @@ Result<void> remove_marked(const fs::path& dir, platform::FileLock lock) {
 // Removes `dir` when a creation began in it and no longer runs: marked,
 // without meta.json, the mark's lock free. True when it is gone.
 bool clear_abandoned(const fs::path& dir) {
-  std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(dir, ec))) return false;
+  auto kind = platform::entry_kind(dir);
+  if (!kind || *kind != platform::EntryKind::Folder) return false;
   const fs::path mark = dir / kCreatingMark;
   // A creation killed after it wrote meta.json made a pack all the same.
   if (absent(mark) || !absent(dir / "meta.json")) return false;
@@ -161,7 +160,7 @@ Result<ReservedPack> reserve_pack_id(const fs::path& data_dir, std::string_view 
     if (fs::create_directory(dir, ec)) {
       auto marked = mark_creating(dir);
       if (!marked) {
-        fs::remove_all(dir, ec);  // nothing but ours in it yet
+        (void)platform::remove_tree(dir);  // nothing but ours in it yet
         return std::move(marked).error();
       }
       return ReservedPack{std::move(id), dir, std::move(*marked)};

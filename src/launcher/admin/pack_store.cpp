@@ -36,7 +36,8 @@ void restore_moved_aside(const fs::path& dir) {
     name.resize(name.size() - kMovedAsideSuffix.size());
     if (name.empty()) continue;
     const fs::path target = ws / utf8_path(name);
-    if (fs::symlink_status(target, ec).type() == fs::file_type::not_found) fs::rename(old, target, ec);
+    auto there = platform::entry_kind(target);
+    if (there && *there == platform::EntryKind::Missing) fs::rename(old, target, ec);
   }
 }
 

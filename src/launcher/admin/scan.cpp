@@ -5,6 +5,7 @@
 
 #include "common/files.h"
 #include "common/text/unicode.h"
+#include "platform/platform.h"
 
 namespace arvolet {
 
@@ -37,18 +38,15 @@ TreeSize measure_tree(const fs::path& path) {
   while (!pending.empty()) {
     fs::path dir = std::move(pending.back());
     pending.pop_back();
-    fs::directory_iterator it(dir, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      std::error_code item_ec;
-      fs::file_status st = it->symlink_status(item_ec);
-      if (item_ec) continue;
-      if (fs::is_regular_file(st)) {
-        add_file_size(it->path(), total);
-      } else if (fs::is_directory(st)) {
-        pending.push_back(it->path());
+    auto entries = platform::list_folder(dir);
+    if (!entries) continue;  // what cannot be read counts nothing
+    for (platform::FolderEntry& entry : *entries) {
+      if (entry.kind == platform::EntryKind::File) {
+        add_file_size(entry.path, total);
+      } else if (entry.kind == platform::EntryKind::Folder) {
+        pending.push_back(std::move(entry.path));
       }
     }
-    ec.clear();
   }
   return total;
 }

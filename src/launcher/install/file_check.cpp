@@ -8,6 +8,8 @@
 #include "common/hash/sha1.h"
 #include "common/pack_path.h"
 #include "launcher/pack/locations.h"
+#include "common/tree.h"
+#include "platform/platform.h"
 
 namespace arvolet {
 
@@ -95,19 +97,19 @@ Result<void> remove_stale_files(const fs::path& game_dir, const ProfileManifest&
 
     std::vector<fs::path> stale;
     std::vector<fs::path> folders;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      const fs::file_status status = it->symlink_status(ec);
-      if (ec) break;
-      if (fs::is_symlink(status)) continue;
-      if (fs::is_directory(status)) {
-        folders.push_back(it->path());
-        continue;
+    // A link the player made inside (a shared folder kept elsewhere) is
+    // neither entered nor removed.
+    auto walked = walk_tree(folder, [&](const platform::FolderEntry& entry) {
+      if (entry.kind == platform::EntryKind::Link) return false;
+      if (entry.kind == platform::EntryKind::Folder) {
+        folders.push_back(entry.path);
+        return true;
       }
-      const std::string rel = path_key(path_utf8(it->path().lexically_relative(game_dir)));
-      if (!keep.count(rel)) stale.push_back(it->path());
-    }
-    if (ec) return io_error(ec);
+      const std::string rel = path_key(path_utf8(entry.path.lexically_relative(game_dir)));
+      if (!keep.count(rel)) stale.push_back(entry.path);
+      return false;
+    });
+    if (!walked) return std::move(walked).error();
 
     for (const fs::path& file : stale) {
       std::error_code rm;

@@ -121,8 +121,8 @@ std::string destination_key(const fs::path& dest) {
 }
 
 bool entry_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+  auto kind = platform::entry_kind(path);
+  return kind && *kind != platform::EntryKind::Missing;
 }
 
 // The asset index file on disk, fetched again unless its SHA-1 matches.

@@ -12,6 +12,7 @@
 #include "common/ids.h"
 #include "common/pack_path.h"
 #include "launcher/launch/staged_file.h"
+#include "platform/platform.h"
 
 namespace arvolet {
 
@@ -61,10 +62,9 @@ Result<void> lay_out_assets(const fs::path& data_dir, const fs::path& game_dir, 
     if (!pack_path_allowed(name)) return Error::msg("недопустимый путь в сборке: " + name);
     fs::path destination = *target;
     for (std::string_view part : path_components(name)) destination /= utf8_path(part);
-    std::error_code ec;
-    fs::file_type there = fs::symlink_status(destination, ec).type();
-    if (there == fs::file_type::none) return io_error(ec);
-    if (there != fs::file_type::not_found) continue;
+    auto there = platform::entry_kind(destination);
+    if (!there) return std::move(there).error();
+    if (*there != platform::EntryKind::Missing) continue;
     if (object.hash.size() < 2) continue;
     // The hash names the source file: it must not lead out of objects/.
     if (!is_sha1_hex(object.hash)) return Error::msg("недопустимое имя в сборке: " + object.hash);

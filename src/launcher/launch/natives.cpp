@@ -12,6 +12,7 @@
 #include "common/formats/rules.h"
 #include "common/pack_path.h"
 #include "launcher/launch/staged_file.h"
+#include "platform/platform.h"
 
 namespace arvolet {
 
@@ -150,9 +151,8 @@ bool is_safe_entry_name(std::string_view name) {
 Result<fs::path> extract_natives(const fs::path& data_dir, const ProfileManifest& manifest,
                                  const platform::Machine& machine, std::string_view natives_key) {
   fs::path folder = natives_dir(data_dir, manifest.versionId);
+  (void)platform::remove_tree(folder);  // what cannot go is overwritten below
   std::error_code ec;
-  fs::remove_all(folder, ec);  // what cannot go is overwritten below
-  ec.clear();
   fs::create_directories(folder, ec);
   if (ec) return io_error(ec);
 

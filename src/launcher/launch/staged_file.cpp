@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "platform/platform.h"
 
 namespace arvolet {
 
@@ -35,8 +36,8 @@ Result<StagedFile> StagedFile::create(const fs::path& destination) {
     fs::path temporary = destination;
     temporary += ".~" + std::to_string(rng() % 1000000000) + ".tmp";
     // An entry of that name from the archive itself must not be truncated.
-    std::error_code ec;
-    if (fs::symlink_status(temporary, ec).type() != fs::file_type::not_found && attempt < 8) continue;
+    auto there = platform::entry_kind(temporary);
+    if ((!there || *there != platform::EntryKind::Missing) && attempt < 8) continue;
     StagedFile file(destination, std::move(temporary));
     errno = 0;
     file.out_.open(file.temporary_, std::ios::binary | std::ios::trunc);

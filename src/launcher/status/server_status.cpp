@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+
+#include "common/files.h"
 
 namespace arvolet {
 
@@ -69,10 +72,11 @@ void put_varint(std::string& out, std::uint32_t value) {
 Error no_answer() { return Error::msg("сервер не ответил"); }
 
 // The network layer's own wording; system errors also carry their number,
-// as every other I/O error of the program does.
+// as every other I/O error of the program does, and read as the system says
+// them (on Windows Boost would give them in the ANSI code page).
 Error io_error(const error_code& ec) {
   if (ec.category() == boost::system::system_category()) {
-    return Error::msg(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    return Error::msg(io_message(std::error_code(ec.value(), std::system_category())));
   }
   return Error::msg(ec.message());
 }

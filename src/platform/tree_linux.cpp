@@ -1,0 +1,160 @@
+// Links, walks and removals on Linux: lstat's answers, and removal by
+// descriptors that never follow a link.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace arvolet::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code last() { return std::error_code(errno ? errno : EIO, std::generic_category()); }
+
+EntryKind kind_of_mode(mode_t mode) {
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  if (S_ISDIR(mode)) return EntryKind::Folder;
+  if (S_ISREG(mode)) return EntryKind::File;
+  return EntryKind::Other;
+}
+
+bool dot_or_dots(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Removes the entry `name` of the folder open as `parent`. A folder is
+// entered through a descriptor opened without following a link, so whatever
+// replaced it by then is removed as itself. Gives errno, 0 on success.
+int remove_at(int parent, const char* name) {
+  if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return 0;
+  if (errno != EISDIR && errno != EPERM) return errno;  // EPERM: some systems' word for a folder
+  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return 0;
+    // Not a folder after all (swapped meanwhile): unlink it as what it is.
+    if (errno == ENOTDIR || errno == ELOOP) return ::unlinkat(parent, name, 0) == 0 || errno == ENOENT ? 0 : errno;
+    return errno;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    int saved = errno;
+    ::close(fd);
+    return saved;
+  }
+  int failed = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      failed = errno;
+      break;
+    }
+    if (dot_or_dots(entry->d_name)) continue;
+    // Removing while reading is safe: readdir moves on from where it was.
+    if ((failed = remove_at(fd, entry->d_name)) != 0) break;
+  }
+  ::closedir(dir);
+  if (failed) return failed;
+  if (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return 0;
+  return errno;
+}
+
+}  // namespace
+
+Result<EntryKind> entry_kind(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return kind_of_mode(st.st_mode);
+  if (errno == ENOENT || errno == ENOTDIR) return EntryKind::Missing;
+  return io_error(last());
+}
+
+Result<std::vector<FolderEntry>> list_folder(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return io_error(last());
+  std::vector<FolderEntry> entries;
+  std::error_code failed;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      if (errno) failed = last();
+      break;
+    }
+    if (dot_or_dots(entry->d_name)) continue;
+    EntryKind kind = EntryKind::Other;
+    switch (entry->d_type) {
+      case DT_LNK: kind = EntryKind::Link; break;
+      case DT_DIR: kind = EntryKind::Folder; break;
+      case DT_REG: kind = EntryKind::File; break;
+      case DT_UNKNOWN: {  // some file systems leave the type to a stat
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (errno == ENOENT) continue;  // gone meanwhile
+          failed = last();
+        } else {
+          kind = kind_of_mode(st.st_mode);
+        }
+        break;
+      }
+      default: break;
+    }
+    if (failed) break;
+    entries.push_back({folder / entry->d_name, kind});
+  }
+  ::closedir(dir);
+  if (failed) return io_error(failed);
+  return entries;
+}
+
+Result<void> remove_tree(const fs::path& path) {
+  fs::path target = path.lexically_normal();
+  if (!target.has_filename()) target = target.parent_path();  // "dir/" names dir
+  const fs::path parent = target.parent_path();
+  const std::string name = target.filename().native();
+  if (name.empty() || name == "." || name == "..") return io_error(std::make_error_code(std::errc::invalid_argument));
+  int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return ok();  // nothing there
+    return io_error(last());
+  }
+  int failed = remove_at(fd, name.c_str());
+  ::close(fd);
+  if (failed) return io_error(std::error_code(failed, std::generic_category()));
+  return ok();
+}
+
+Result<fs::path> resolved_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (!ec) absolute = fs::weakly_canonical(absolute, ec);
+  if (ec) return io_error(ec);
+  return absolute;
+}
+
+bool path_at_or_below(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (const fs::path& part : outer) {
+    if (part.empty()) continue;  // the empty last component of "a/b/"
+    if (i == inner.end() || *i != part) return false;
+    ++i;
+  }
+  return true;
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+std::string error_text(const std::error_code& ec) { return ec.message(); }
+
+}  // namespace arvolet::platform

@@ -1,0 +1,31 @@
+// Text and errors at the Windows edge, for the *_windows.cpp files only: the
+// wide calls take and give UTF-16, the rest of the program speaks UTF-8.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace arvolet::platform {
+
+// UTF-8 to UTF-16 and back; invalid input becomes U+FFFD. Pure.
+std::wstring to_wide(std::string_view utf8);
+std::string to_utf8(std::wstring_view wide);
+
+// The system's message for a Win32 error code, as UTF-8 without the line
+// break FormatMessage ends it with; "Windows error N" when it has none. Pure.
+std::string win32_message(DWORD code);
+
+// That message as the error alone, for `code` or the calling thread's last
+// error.
+Error win32_error(DWORD code);
+Error last_win32_error();
+
+// The errno value the C runtime would give for a Win32 error code, for calls
+// that report through errno. Pure.
+int errno_of(DWORD code);
+
+}  // namespace arvolet::platform

@@ -1,0 +1,49 @@
+#include "common/tree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace arvolet {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every entry seen, as "relative path:kind", folders entered unless named
+// in `skip`.
+std::vector<std::string> walk(const fs::path& root, const std::vector<std::string>& skip = {}) {
+  std::vector<std::string> seen;
+  auto walked = walk_tree(root, [&](const platform::FolderEntry& e) {
+    const std::string rel = e.path.lexically_relative(root).generic_string();
+    const char* kinds[] = {"missing", "file", "folder", "link", "other"};
+    seen.push_back(rel + ":" + kinds[static_cast<int>(e.kind)]);
+    return std::find(skip.begin(), skip.end(), rel) == skip.end();
+  });
+  EXPECT_TRUE(walked) << error_chain(walked.error());
+  std::sort(seen.begin(), seen.end());
+  return seen;
+}
+
+TEST(TreeWalk, SeesEverythingBelowAndEntersNoLink) {
+  test::TempDir dir;
+  dir.write("outside/secret.txt", "s");
+  dir.write("root/a/b/deep.txt", "d");
+  dir.write("root/top.txt", "t");
+  dir.write("root/skipped/inner.txt", "i");
+  fs::create_directory_symlink(dir / "outside", dir / "root/a/linked");
+  EXPECT_EQ(walk(dir / "root", {"skipped"}),
+            (std::vector<std::string>{"a/b/deep.txt:file", "a/b:folder", "a/linked:link", "a:folder",
+                                      "skipped:folder", "top.txt:file"}));
+  // A root that is itself a link is walked as the folder it names.
+  fs::create_directory_symlink(dir / "root/a/b", dir / "via");
+  EXPECT_EQ(walk(dir / "via"), (std::vector<std::string>{"deep.txt:file"}));
+  EXPECT_FALSE(walk_tree(dir / "none", [](const platform::FolderEntry&) { return true; }));
+}
+
+}  // namespace
+}  // namespace arvolet

@@ -1,0 +1,140 @@
+// Links, walks and removals on Linux: links are answered as links, never
+// followed out of the folder asked about.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/temp_dir.h"
+
+namespace arvolet::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+EntryKind kind(const fs::path& path) {
+  auto k = entry_kind(path);
+  EXPECT_TRUE(k) << error_chain(k.error());
+  return k ? *k : EntryKind::Missing;
+}
+
+// A game folder whose "mods" is a player's link to a folder kept elsewhere,
+// with a link to a file and a dangling one beside it.
+struct LinkedFolder {
+  test::TempDir dir;
+  fs::path ws = dir / "ws";
+  fs::path outside = dir / "MyMods";
+  LinkedFolder() {
+    dir.write("MyMods/old.jar", "kept");
+    dir.write("ws/config/a.cfg", "a");
+    dir.write("ws/fifo-place", "");
+    fs::create_directory_symlink(outside, ws / "mods");
+    fs::create_symlink(outside / "old.jar", ws / "config" / "linked.jar");
+    fs::create_symlink("nowhere", ws / "dangling");
+    fs::remove(ws / "fifo-place");
+    ::mkfifo((ws / "fifo-place").c_str(), 0600);
+  }
+};
+
+TEST(Tree, KindsDoNotFollowTheLastLink) {
+  LinkedFolder f;
+  struct Row {
+    fs::path path;
+    EntryKind kind;
+  } rows[] = {
+      {f.ws, EntryKind::Folder},
+      {f.ws / "config" / "a.cfg", EntryKind::File},
+      {f.ws / "mods", EntryKind::Link},
+      {f.ws / "config" / "linked.jar", EntryKind::Link},
+      {f.ws / "dangling", EntryKind::Link},
+      {f.ws / "fifo-place", EntryKind::Other},
+      {f.ws / "none", EntryKind::Missing},
+      {f.ws / "none" / "below", EntryKind::Missing},
+      {f.ws / "config" / "a.cfg" / "below", EntryKind::Missing},
+      {f.ws / "mods" / "old.jar", EntryKind::File},  // a link on the way is followed
+  };
+  for (const Row& row : rows) EXPECT_EQ(kind(row.path), row.kind) << row.path;
+
+  auto listed = list_folder(f.ws);
+  ASSERT_TRUE(listed) << error_chain(listed.error());
+  std::vector<std::pair<std::string, EntryKind>> seen;
+  for (const FolderEntry& e : *listed) seen.emplace_back(e.path.filename().string(), e.kind);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, EntryKind>>{{"config", EntryKind::Folder},
+                                                                  {"dangling", EntryKind::Link},
+                                                                  {"fifo-place", EntryKind::Other},
+                                                                  {"mods", EntryKind::Link}}));
+  EXPECT_EQ(list_folder(f.ws / "mods")->size(), 1u) << "a link named as the folder is followed";
+  EXPECT_FALSE(list_folder(f.ws / "none"));
+}
+
+TEST(Tree, RemovalTakesLinksAsLinks) {
+  {
+    LinkedFolder f;  // a folder holding links
+    ASSERT_TRUE(remove_tree(f.ws));
+    EXPECT_EQ(kind(f.ws), EntryKind::Missing);
+    EXPECT_EQ(test::read_file(f.outside / "old.jar"), "kept");
+  }
+  {
+    LinkedFolder f;  // the link itself, with a slash after it too
+    ASSERT_TRUE(remove_tree(f.ws / "mods"));
+    EXPECT_EQ(kind(f.ws / "mods"), EntryKind::Missing);
+    EXPECT_EQ(test::read_file(f.outside / "old.jar"), "kept");
+    fs::create_directory_symlink(f.outside, f.ws / "mods");
+    ASSERT_TRUE(remove_tree((f.ws / "mods").string() + "/"));
+    EXPECT_EQ(test::read_file(f.outside / "old.jar"), "kept");
+  }
+  {
+    LinkedFolder f;  // nothing there, and a file
+    EXPECT_TRUE(remove_tree(f.ws / "none"));
+    EXPECT_TRUE(remove_tree(f.ws / "none" / "below"));
+    ASSERT_TRUE(remove_tree(f.ws / "config" / "a.cfg"));
+    EXPECT_EQ(kind(f.ws / "config" / "a.cfg"), EntryKind::Missing);
+  }
+}
+
+TEST(Tree, RemovalStopsAtWhatItCannotRemove) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root removes anything";
+  test::TempDir dir;
+  dir.write("pack/locked/inner.txt", "x");
+  dir.write("pack/z.txt", "z");
+  fs::permissions(dir / "pack/locked", fs::perms::owner_read | fs::perms::owner_exec);
+  auto removed = remove_tree(dir / "pack");
+  fs::permissions(dir / "pack/locked", fs::perms::owner_all);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(error_chain(removed.error()), "Permission denied (os error 13)");
+  EXPECT_EQ(kind(dir / "pack/locked/inner.txt"), EntryKind::File);
+}
+
+TEST(Tree, SameFolderQuestionsSeeThroughLinksAndDots) {
+  LinkedFolder f;
+  auto outside = resolved_path(f.outside);
+  ASSERT_TRUE(outside) << error_chain(outside.error());
+  struct Row {
+    fs::path path;
+    bool inside;
+  } rows[] = {
+      {f.ws / "mods", true},
+      {f.ws / "mods" / "old.jar", true},
+      {f.ws / "mods" / "not-yet" / "deeper", true},
+      {f.ws / "config" / ".." / "mods", true},
+      {f.ws / "config", false},
+      {f.dir / "MyMods2", false},
+      {f.dir.path(), false},
+  };
+  for (const Row& row : rows) {
+    auto resolved = resolved_path(row.path);
+    ASSERT_TRUE(resolved) << error_chain(resolved.error());
+    EXPECT_EQ(path_at_or_below(*resolved, *outside), row.inside) << row.path;
+  }
+  EXPECT_TRUE(path_at_or_below("/a/b/c", "/a/b/"));
+  EXPECT_FALSE(path_at_or_below("/a/B", "/a/b")) << "Linux names differ by case";
+}
+
+}  // namespace
+}  // namespace arvolet::platform
