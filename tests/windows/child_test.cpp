@@ -1,0 +1,97 @@
+// Child processes on Windows: the command line each child parses back, exit
+// codes, termination and waking a wait.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "child_mode.h"
+#include "platform/platform.h"
+
+namespace arvolet::platform {
+namespace {
+
+using test::run_self;
+
+std::vector<std::string> split_fields(const std::string& text) {
+  std::vector<std::string> fields;
+  std::string field;
+  for (char c : text) {
+    if (c == '\x1f') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  return fields;
+}
+
+// Each argument reaches the child as it was given, whatever the quoting
+// rules of CreateProcessW's command line make of it.
+TEST(ChildWindows, ArgumentsArriveAsGiven) {
+  const std::vector<std::string> args = {
+      "plain",
+      "with space",
+      "",
+      "quote\"inside",
+      "\"quoted\"",
+      "trailing\\",
+      "trailing space\\ ",
+      "C:\\Program Files\\Java\\bin\\",
+      "a\\\\\"b",
+      "\\\\server\\share\\",
+      "tab\there",
+      "-Dkey=значение с пробелом",
+      "C:\\Users\\Иван\\сборка\\packer.json",
+  };
+  std::vector<std::string> what{"args"};
+  what.insert(what.end(), args.begin(), args.end());
+  auto run = run_self(what);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(split_fields(run.out), args);
+}
+
+TEST(ChildWindows, ExitCodesAsTheChildEnded) {
+  struct Row {
+    std::string code;
+    std::int32_t expected;
+  };
+  for (const Row& row : {Row{"0", 0}, Row{"3", 3}, Row{"-1073741819", -1073741819}}) {
+    EXPECT_EQ(run_self({"exit", row.code}).exit_code, row.expected) << row.code;
+  }
+  EXPECT_EQ(exit_status_text({ExitStatus::Kind::Code, -1073741819}), "exit code: 0xc0000005");
+}
+
+TEST(ChildWindows, TerminateEndsItWithCodeOneAndWakesTheWait) {
+  auto spawned = spawn_child(test::self(), {"--child", "sleep"}, std::filesystem::current_path());
+  ASSERT_TRUE(spawned) << error_chain(spawned.error());
+  WakeEvent wake;
+  ASSERT_TRUE(wake.valid());
+  wake.set();  // set before the wait: taken once
+  EXPECT_EQ(spawned->child->wait_or(wake), Child::Wake::Woken);
+  ASSERT_TRUE(spawned->child->terminate());
+  EXPECT_EQ(spawned->child->wait_or(wake), Child::Wake::Ended);
+  EXPECT_TRUE(spawned->child->terminate()) << "ended already counts as done";
+  EXPECT_EQ(spawned->child->exit_code(), 1);
+  EXPECT_EQ(test::read_all(spawned->out), "");  // the output closes with it
+}
+
+TEST(ChildWindows, AFailedStartIsReportedAtOnce) {
+  auto spawned = spawn_child(std::filesystem::current_path() / "no-such-program.exe", {}, std::filesystem::current_path());
+  ASSERT_FALSE(spawned);
+  EXPECT_FALSE(error_chain(spawned.error()).empty());
+  auto attached = run_attached("no-such-program-anywhere", {}, std::filesystem::current_path());
+  EXPECT_FALSE(attached);
+}
+
+TEST(ChildWindows, AttachedRunReportsHowItEnded) {
+  auto ran = run_attached(test::self(), {"--child", "exit", "7"}, std::filesystem::current_path());
+  ASSERT_TRUE(ran) << error_chain(ran.error());
+  EXPECT_EQ(exit_status_text(*ran), "exit code: 7");
+}
+
+}  // namespace
+}  // namespace arvolet::platform

@@ -1,0 +1,196 @@
+// Opening, writing and replacing files on Windows, as common/files.h and the
+// Windows platform files do it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "common/files.h"
+#include "platform/platform.h"
+#include "support/temp_dir.h"
+
+namespace arvolet {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_stream(std::FILE* file) {
+  std::string all;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) all.append(buffer, n);
+  return all;
+}
+
+// Every byte value, a "\r\n", a ^Z and a NUL: text mode would change some.
+std::string binary_bytes() {
+  std::string bytes = "line\r\nend\n\x1a\0tail";
+  bytes.push_back('\0');
+  for (int c = 0; c < 256; ++c) bytes.push_back(static_cast<char>(c));
+  return bytes;
+}
+
+TEST(FilesWindows, WideNamesAndBinaryBytesRoundTrip) {
+  test::TempDir dir;
+  const fs::path folder = dir.path() / utf8_path("сборка «тест» ✓");
+  ASSERT_TRUE(fs::create_directory(folder));
+  const fs::path file = folder / utf8_path("настройки.json");
+  const std::string bytes = binary_bytes();
+  auto written = write_file_atomic(file, bytes);
+  ASSERT_TRUE(written) << error_chain(written.error());
+  auto read = read_file(file);
+  ASSERT_TRUE(read) << error_chain(read.error());
+  EXPECT_EQ(*read, bytes);
+
+  FileHandle in = open_file(file, OpenFor::Reading);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(read_stream(in.get()), bytes);
+
+  auto listed = platform::list_folder(folder);
+  ASSERT_TRUE(listed) << error_chain(listed.error());
+  ASSERT_EQ(listed->size(), 1u);  // no temporary file left beside it
+  EXPECT_EQ(path_utf8(listed->front().path.filename()), "настройки.json");
+}
+
+TEST(FilesWindows, EachWayOfOpeningDoesWhatItSays) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / utf8_path("файл");
+  {
+    FileHandle missing = open_file(file, OpenFor::Reading);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(errno, ENOENT);
+  }
+  {
+    FileHandle made = open_file(file, OpenFor::CreatingNew);
+    ASSERT_TRUE(made);
+    std::fputs("a longer first text", made.get());
+  }
+  {
+    FileHandle again = open_file(file, OpenFor::CreatingNew);
+    EXPECT_FALSE(again);
+    EXPECT_EQ(errno, EEXIST);
+  }
+  {
+    FileHandle over = open_file(file, OpenFor::Writing);  // truncates
+    ASSERT_TRUE(over);
+    std::fputs("short", over.get());
+  }
+  EXPECT_EQ(test::read_file(file), "short");
+  // A hidden file is written over too, as on Linux.
+  ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  {
+    FileHandle hidden = open_file(file, OpenFor::Writing);
+    ASSERT_TRUE(hidden) << errno;
+    std::fputs("h", hidden.get());
+  }
+  EXPECT_EQ(test::read_file(file), "h");
+}
+
+// Whether this system renames with POSIX semantics (Windows 10 and later),
+// which is what lets a file that is open be replaced.
+bool has_posix_rename(const fs::path& folder) {
+  const fs::path probe = folder / "probe";
+  HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  struct {
+    DWORD flags;
+    HANDLE root;
+    DWORD name_bytes;
+    WCHAR name[8];
+  } info{0x1 | 0x2, nullptr, 0, L"x"};
+  BOOL renamed = SetFileInformationByHandle(h, static_cast<FILE_INFO_BY_HANDLE_CLASS>(22), &info, sizeof info);
+  const DWORD code = GetLastError();
+  CloseHandle(h);
+  DeleteFileW(probe.c_str());
+  return renamed || code != ERROR_INVALID_PARAMETER;
+}
+
+// A reader of ours holds the file while another thread saves it: the save
+// goes through, and the reader still reads the bytes it opened.
+TEST(FilesWindows, AFileOurReaderHoldsIsReplaced) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "settings.json";
+  ASSERT_TRUE(write_file_atomic(file, "old"));
+  FileHandle reader = open_file(file, OpenFor::Reading);
+  ASSERT_TRUE(reader);
+  auto saved = write_file_atomic(file, "new");
+  if (!has_posix_rename(dir.path())) {
+    // Such a system refuses to replace any open file: the save fails cleanly.
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(read_stream(reader.get()), "old");
+    reader.reset();
+    EXPECT_EQ(test::read_file(file), "old");
+    auto listed = platform::list_folder(dir.path());
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->size(), 1u) << "no temporary file is left";
+    GTEST_SKIP() << "no POSIX rename here (Wine 8 has no FileRenameInfoEx): an open file cannot be replaced";
+  }
+  ASSERT_TRUE(saved) << error_chain(saved.error());
+  EXPECT_EQ(read_stream(reader.get()), "old");
+  reader.reset();
+  EXPECT_EQ(test::read_file(file), "new");
+}
+
+// Another program holds the file without sharing delete access (a scanner
+// that does not let go): the save gives up after about a second with the
+// system's message, the old file stays and no temporary file is left.
+TEST(FilesWindows, AFileHeldWithoutSharingDeleteRefusesTheSaveCleanly) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "meta.json";
+  ASSERT_TRUE(write_file_atomic(file, "old"));
+  HANDLE holder = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const DWORD started = GetTickCount();
+  auto saved = write_file_atomic(file, "new");
+  const DWORD waited = GetTickCount() - started;
+  CloseHandle(holder);
+  ASSERT_FALSE(saved);
+  EXPECT_GE(waited, 900u) << "the rename is tried again for about a second";
+  const std::string message = error_chain(saved.error());
+  // ERROR_SHARING_VIOLATION; ERROR_ACCESS_DENIED where an open file is never replaced
+  EXPECT_TRUE(message.ends_with("(os error 32)") || message.ends_with("(os error 5)")) << message;
+  EXPECT_EQ(test::read_file(file), "old");
+  auto listed = platform::list_folder(dir.path());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 1u);
+}
+
+// A second writer of the same file clears what killed writes left, never the
+// temporary file of a writer that still runs.
+TEST(FilesWindows, ASecondWriterLeavesALiveWritersTemporaryFile) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "account.json";
+  const fs::path live = dir.path() / "account.json.tmp-123";
+  std::FILE* writing = platform::create_temporary(live, FileAccess::OwnerOnly);
+  ASSERT_TRUE(writing);
+  EXPECT_FALSE(platform::temporary_abandoned(live));
+  ASSERT_TRUE(write_file_atomic(file, "second"));
+  EXPECT_TRUE(fs::exists(live));
+
+  std::fclose(writing);  // the first writer is gone without renaming
+  EXPECT_TRUE(platform::temporary_abandoned(live));
+  ASSERT_TRUE(write_file_atomic(file, "third"));
+  EXPECT_FALSE(fs::exists(live));
+  EXPECT_EQ(test::read_file(file), "third");
+}
+
+// What the system says of an error reaches our messages as UTF-8, in the
+// user's language (the suite runs Wine with a Russian locale).
+TEST(FilesWindows, SystemMessagesAreUtf8) {
+  const std::error_code missing(ERROR_FILE_NOT_FOUND, std::system_category());
+  const std::string text = platform::error_text(missing);
+  ASSERT_FALSE(text.empty());
+  EXPECT_GT(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0),
+            0)
+      << "not UTF-8: " << text;
+  EXPECT_EQ(io_message(missing), text + " (os error 2)");
+  if (GetACP() != 1251) GTEST_SKIP() << "not a Russian code page: the message is ASCII either way";
+  EXPECT_NE(text.find("Файл"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace arvolet
