@@ -366,7 +366,12 @@ TEST_F(Game, AChildHoldingTheOutputNeitherHoldsTheEndNorReachesTheNextConsole) {
     fs::path go;
     ~Release() { std::ofstream(go).put('\n'); }  // a failed case leaves no holder waiting
   } release{go};
-  ASSERT_TRUE(start({R"(out=mine\n)", "hold=" + go.string(), "exit=0"}));
+  // The game goes on only once its line is out: a held output is cut off a
+  // second after the end, and a reader late by that much would lose it.
+  const fs::path read = data / "line-read";
+  ASSERT_TRUE(start({R"(out=mine\n)", "wait-file=" + read.string(), "hold=" + go.string(), "exit=0"}));
+  ASSERT_TRUE(eventually([&] { return !lines().empty(); }));
+  std::ofstream(read).put('\n');
   // The holder waits for `go`, so only an end that does not wait for the
   // output to close can come now.
   ASSERT_TRUE(eventually([&] { return states().size() >= 2; })) << "the end waited for the holder";
