@@ -2,10 +2,12 @@
 // /dev/null, in one run: the stand-in game prints 1 000 000 numbered lines of
 // 100 bytes as fast as it can. A counting shell checks that every line
 // arrives once and in order. Rounds of both alternate; prints the best run
-// time of each, their ratio (supervised / /dev/null; the game must not wait
-// for us), the lines per second up to the last line delivered, and the peak
-// RSS of this process. The game piped into cat, timed alongside, shows what
-// any pipe reader costs on the machine at that moment.
+// time of each (under supervision, until the game's own process ends), their
+// ratio (supervised / /dev/null; the game must not wait for us), the time of
+// the end event (which follows the last lines), the lines per second up to
+// the last line delivered, and the peak RSS of this process. The game piped
+// into cat, timed alongside, shows what any pipe reader costs on the machine
+// at that moment.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -128,7 +130,7 @@ double unsupervised(bool piped) {
 }
 
 struct Supervised {
-  double run, delivered;
+  double run, ended, delivered;
   long events;
 };
 
@@ -136,14 +138,19 @@ Supervised supervised(const fs::path& work) {
   auto state = arvolet::AppState::create(work / "data");
   if (!state) die(arvolet::error_chain(state.error()));
   auto app = std::make_shared<CountingApp>();
+  // Set on the waiter's thread before the end event, which wait() waits for.
+  auto exited_at = std::make_shared<Clock::time_point>();
+  arvolet::GameSeams seams;
+  seams.exited = [exited_at] { *exited_at = Clock::now(); };
   auto start = Clock::now();
-  auto started = arvolet::start_game(app, *state, ARVOLET_JAVA, {"-jar", ARVOLET_FAKE_GAME_JAR, script()}, work, false);
+  auto started = arvolet::start_game(app, *state, ARVOLET_JAVA, {"-jar", ARVOLET_FAKE_GAME_JAR, script()}, work,
+                                     false, seams);
   if (!started) die(arvolet::error_chain(started.error()));
   auto got = app->wait();
   if (got.exit_code != 0) die("the game ended with " + std::to_string(got.exit_code));
   if (got.received != kLines || got.wrong != 0)
     die("lines: " + std::to_string(got.received) + " received, " + std::to_string(got.wrong) + " out of order");
-  return {seconds(got.ended_at - start), seconds(got.last_line_at - start), got.events};
+  return {seconds(*exited_at - start), seconds(got.ended_at - start), seconds(got.last_line_at - start), got.events};
 }
 
 }  // namespace
@@ -151,13 +158,14 @@ Supervised supervised(const fs::path& work) {
 int main(int argc, char** argv) {
   fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "arvolet-game-bench";
   fs::create_directories(work / "data");
-  double best_null = 1e9, best_cat = 1e9, best_run = 1e9, best_delivered = 1e9;
+  double best_null = 1e9, best_cat = 1e9, best_run = 1e9, best_ended = 1e9, best_delivered = 1e9;
   long events = 0;
   for (int round = 0; round < kRounds; ++round) {
     best_null = std::min(best_null, unsupervised(false));
     best_cat = std::min(best_cat, unsupervised(true));
     Supervised s = supervised(work);
     best_run = std::min(best_run, s.run);
+    best_ended = std::min(best_ended, s.ended);
     if (s.delivered < best_delivered) {
       best_delivered = s.delivered;
       events = s.events;
@@ -168,7 +176,9 @@ int main(int argc, char** argv) {
   std::printf("game output: %ld lines of %d bytes, best of %d rounds\n", kLines, kLineBytes, kRounds);
   std::printf("  game run time, output to /dev/null : %.3f s\n", best_null);
   std::printf("  game run time, piped into cat      : %.3f s\n", best_cat);
-  std::printf("  game run time, under supervision   : %.3f s\n", best_run);
+  std::printf("  game run time, under supervision   : %.3f s (until its process ended)\n", best_run);
+  std::printf("  end event, under supervision       : %.3f s (after the last lines; %.2f x /dev/null)\n",
+              best_ended, best_ended / best_null);
   std::printf("  ratio supervised / /dev/null       : %.2f (target <= 1.2)\n", best_run / best_null);
   std::printf("  ratio piped into cat / /dev/null   : %.2f\n", best_cat / best_null);
   std::printf("  every line delivered, in order     : %.3f s, %.0f lines/s, %ld game-log events\n", best_delivered,

@@ -124,6 +124,15 @@ Result<std::size_t> PipeReader::read(char* buffer, std::size_t size) {
   }
 }
 
+bool PipeReader::writers_gone() const {
+  pollfd pfd{as_fd(handle_), POLLIN, 0};
+  for (;;) {
+    int n = ::poll(&pfd, 1, 0);
+    if (n >= 0) return n == 1 && (pfd.revents & POLLHUP) != 0;
+    if (errno != EINTR) return false;
+  }
+}
+
 struct Child::Impl {
   pid_t pid = -1;
   int pidfd = -1;  // -1 on kernels without pidfd_open: then wait_or polls

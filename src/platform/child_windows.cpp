@@ -1,7 +1,10 @@
 // Child processes: CreateProcessW without a console window, waiting on the
 // process and an auto-reset event together.
 #include <windows.h>
+#include <winternl.h>
 
+#include <atomic>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -18,6 +21,33 @@ std::intptr_t from_handle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h);
 
 void close_handle(std::intptr_t h) {
   if (h != -1 && h != 0) CloseHandle(as_handle(h));
+}
+
+// The pipe's buffer grows so that a burst of output never makes the child
+// wait for our reader; the system takes it as advice.
+constexpr DWORD kPipeBytes = 1 << 20;
+
+// A pipe from a child: our end overlapped, so that writers_gone() can ask
+// about it while a read waits (a synchronous handle queues every call behind
+// that read); the child's end inheritable and synchronous, as an anonymous
+// pipe's. Anonymous pipes cannot be made so, hence a named pipe whose name is
+// made for this pipe alone and which takes no other client. False with the
+// system's error set.
+bool make_child_pipe(SECURITY_ATTRIBUTES& inherit, HANDLE& ours, HANDLE& childs) {
+  static std::atomic<unsigned> serial{0};
+  std::wstring name = L"\\\\.\\pipe\\" + to_wide(kAppIdentifier) + L"-" + std::to_wstring(GetCurrentProcessId()) +
+                      L"-" + std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++serial);
+  ours = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kPipeBytes,
+                          0, nullptr);
+  if (ours == INVALID_HANDLE_VALUE) return false;
+  childs = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, &inherit, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (childs != INVALID_HANDLE_VALUE) return true;
+  DWORD code = GetLastError();
+  CloseHandle(ours);
+  SetLastError(code);
+  return false;
 }
 
 // One argument quoted the way the C runtime's parser splits it again.
@@ -82,10 +112,36 @@ PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
 PipeReader::~PipeReader() { close_handle(handle_); }
 
 Result<std::size_t> PipeReader::read(char* buffer, std::size_t size) {
-  DWORD got = 0;
-  if (ReadFile(as_handle(handle_), buffer, static_cast<DWORD>(size), &got, nullptr)) return std::size_t{got};
-  if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
-  return last_win32_error();
+  // Our end is overlapped (make_child_pipe): the read waits on its own event.
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!event) return last_win32_error();
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = event;
+  HANDLE pipe = as_handle(handle_);
+  DWORD got = 0, code = ERROR_SUCCESS;
+  if (!ReadFile(pipe, buffer, static_cast<DWORD>(size), nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING)
+    code = GetLastError();
+  else if (!GetOverlappedResult(pipe, &overlapped, &got, TRUE))
+    code = GetLastError();
+  CloseHandle(event);
+  if (code == ERROR_SUCCESS) return std::size_t{got};
+  if (code == ERROR_BROKEN_PIPE) return std::size_t{0};
+  return win32_error(code);
+}
+
+bool PipeReader::writers_gone() const {
+  using QueryFile = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+  static const auto query = reinterpret_cast<QueryFile>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+  constexpr ULONG kConnected = 3;  // FILE_PIPE_CONNECTED_STATE; closing once the writers are gone
+  HANDLE pipe = as_handle(handle_);
+  IO_STATUS_BLOCK status{};
+  FILE_PIPE_LOCAL_INFORMATION info{};
+  if (query && query(pipe, &status, &info, sizeof info, FilePipeLocalInformation) >= 0)
+    return info.NamedPipeState != kConnected;
+  // Without the state, a broken pipe tells it once the bytes before it are read.
+  DWORD available = 0;
+  return !PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && GetLastError() == ERROR_BROKEN_PIPE;
 }
 
 struct Child::Impl {
@@ -127,16 +183,14 @@ Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std
                                  const std::filesystem::path& working_dir) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_r = nullptr, out_w = nullptr, err_r = nullptr, err_w = nullptr;
-  if (!CreatePipe(&out_r, &out_w, &inherit, 0)) return last_win32_error();
-  if (!CreatePipe(&err_r, &err_w, &inherit, 0)) {
+  // Only the child's ends are inheritable.
+  if (!make_child_pipe(inherit, out_r, out_w)) return last_win32_error();
+  if (!make_child_pipe(inherit, err_r, err_w)) {
     Error e = last_win32_error();
     CloseHandle(out_r);
     CloseHandle(out_w);
     return e;
   }
-  // Only the child's ends are inherited.
-  SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
   PipeReader out_reader(from_handle(out_r)), err_reader(from_handle(err_r));
   HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -225,7 +225,7 @@ class WakeEvent {
 };
 
 // The read end of a pipe from a child's output. Owns its handle; move only.
-// One thread reads it at a time.
+// One thread reads it at a time; any thread may ask writers_gone meanwhile.
 class PipeReader {
  public:
   PipeReader() = default;
@@ -238,6 +238,13 @@ class PipeReader {
   // `buffer`; 0 at the end of the stream (every writer has closed its end).
   // Fails with the system's message.
   Result<std::size_t> read(char* buffer, std::size_t size);
+
+  // True once every writer has closed its end, though bytes may be left to
+  // read: POLLHUP (Linux), the pipe's closing state or else a broken pipe
+  // (Windows). False while a writer (a child of the child, say) holds it
+  // open, or when the system cannot tell. Does not block, also while another
+  // thread waits in read().
+  bool writers_gone() const;
 
  private:
   std::intptr_t handle_ = -1;

@@ -109,6 +109,38 @@ TEST(Child, WaitTakesAPendingWakeOnce) {
   EXPECT_EQ(spawned->child->exit_code(), 1);
 }
 
+// Tells an output whose writers are all gone, before it is read out, from
+// one that a child of the child still holds open.
+TEST(Child, PipeTellsAClosedOutputFromOneHeldOpen) {
+  test::TempDir dir;
+  auto closed = spawn_child("sh", {"-c", "echo left"}, dir.path());
+  ASSERT_TRUE(closed) << error_chain(closed.error());
+  EXPECT_EQ(closed->child->exit_code(), 0);
+  EXPECT_TRUE(closed->out.writers_gone());
+  EXPECT_TRUE(closed->err.writers_gone());
+  EXPECT_EQ(read_all(closed->out), "left\n");
+  EXPECT_TRUE(closed->out.writers_gone());
+
+  // The holder waits for `go` (a minute at most), so a failed case leaves nothing behind for long.
+  const std::string holder = "(i=0; while [ ! -e go ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done; echo late) &";
+  auto held = spawn_child("sh", {"-c", holder + " echo early"}, dir.path());
+  ASSERT_TRUE(held) << error_chain(held.error());
+  struct Go {
+    test::TempDir& dir;
+    ~Go() { dir.write("go", ""); }
+  } go{dir};
+  EXPECT_EQ(held->child->exit_code(), 0);
+  std::string out;
+  std::thread reader([&] { out = read_all(held->out); });
+  // Asked while a read may wait on the same pipe.
+  EXPECT_FALSE(held->out.writers_gone());
+  EXPECT_FALSE(held->err.writers_gone());
+  dir.write("go", "");
+  reader.join();
+  EXPECT_EQ(out, "early\nlate\n");
+  EXPECT_TRUE(held->out.writers_gone());
+}
+
 TEST(Child, AFailedStartIsReportedAtOnce) {
   test::TempDir dir;
   auto missing = spawn_child(dir / "none", {}, dir.path());

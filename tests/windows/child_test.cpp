@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_mode.h"
@@ -77,6 +78,35 @@ TEST(ChildWindows, TerminateEndsItWithCodeOneAndWakesTheWait) {
   EXPECT_TRUE(spawned->child->terminate()) << "ended already counts as done";
   EXPECT_EQ(spawned->child->exit_code(), 1);
   EXPECT_EQ(test::read_all(spawned->out), "");  // the output closes with it
+}
+
+// The game's supervision asks this of its outputs: gone writers show before
+// the bytes are read, and a held pipe answers while a read waits on it.
+TEST(ChildWindows, PipeTellsAClosedOutputFromOneHeldOpen) {
+  auto closed = spawn_child(test::self(), {"--child", "args", "left"}, std::filesystem::current_path());
+  ASSERT_TRUE(closed) << error_chain(closed.error());
+  EXPECT_EQ(closed->child->exit_code(), 0);
+  // Wine lets go of an ended process's handles a moment after its end
+  // shows; the supervision asks a second later.
+  const DWORD ended = GetTickCount();
+  while (!(closed->out.writers_gone() && closed->err.writers_gone()) && GetTickCount() - ended < 10000) Sleep(10);
+  EXPECT_TRUE(closed->out.writers_gone());
+  EXPECT_TRUE(closed->err.writers_gone());
+  EXPECT_EQ(test::read_all(closed->out), "left\x1f");
+  EXPECT_TRUE(closed->out.writers_gone());
+
+  auto held = spawn_child(test::self(), {"--child", "sleep"}, std::filesystem::current_path());
+  ASSERT_TRUE(held) << error_chain(held.error());
+  EXPECT_FALSE(held->out.writers_gone());
+  std::string out = "unread";
+  std::thread reader([&] { out = test::read_all(held->out); });
+  // Asked while the read may wait on the same pipe.
+  EXPECT_FALSE(held->out.writers_gone());
+  EXPECT_FALSE(held->err.writers_gone());
+  ASSERT_TRUE(held->child->terminate());
+  reader.join();
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(held->out.writers_gone());
 }
 
 TEST(ChildWindows, AFailedStartIsReportedAtOnce) {

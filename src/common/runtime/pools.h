@@ -4,6 +4,7 @@
 // Both are made on first use and live until the program ends.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <future>
@@ -45,12 +46,23 @@ std::invoke_result_t<F> run_blocking(F&& f) {
   return result.get();
 }
 
+namespace detail {
+// Lowers `at` to `index` unless it holds a lower one already.
+inline void lower_to(std::atomic<std::size_t>& at, std::size_t index) {
+  std::size_t seen = at.load();
+  while (index < seen && !at.compare_exchange_weak(seen, index)) {
+  }
+}
+}  // namespace detail
+
 // Runs `f(item)` for each of `items` on the blocking pool, at most `window`
 // at once, and gives the results in the items' order. `f` answers a
 // Result<T>; the first failure in the items' order is the result, as if they
-// ran one after the other (no item after it is started; those running finish
-// first). Runs them in turn in place when already on that pool. Blocks; any
-// thread.
+// ran one after the other: once an item is known to have failed, no item
+// after it starts. An exception from `f` is that item's failure and leaves
+// this call. Every task started has ended before the call returns or throws
+// (they refer to `items` and `f`). Runs them in turn in place when already
+// on that pool. Blocks; any thread.
 template <class T, class Item, class F>
 Result<std::vector<T>> map_in_order(const std::vector<Item>& items, std::size_t window, F f) {
   std::vector<T> out;
@@ -65,31 +77,55 @@ Result<std::vector<T>> map_in_order(const std::vector<Item>& items, std::size_t 
     return out;
   }
   std::deque<std::future<Result<T>>> running;
-  std::optional<Error> first_error;
+  // The lowest index whose item has failed so far, whatever order they end in.
+  std::atomic<std::size_t> failed_at{items.size()};
+  // Made after everything the tasks refer to, so that it waits for them
+  // before any of that goes, however the call ends.
+  struct WaitForAll {
+    std::deque<std::future<Result<T>>>& running;
+    ~WaitForAll() {
+      for (auto& task : running) task.wait();
+    }
+  } wait_for_all{running};
+  std::optional<Error> failure;
+  // Takes the oldest task's result; false when it failed.
   auto take_oldest = [&] {
-    auto one = running.front().get();
+    auto oldest = std::move(running.front());
     running.pop_front();
-    if (first_error) return;
+    auto one = oldest.get();  // rethrows what `f` threw
     if (!one) {
-      first_error = std::move(one).error();
-      return;
+      failure = std::move(one).error();
+      return false;
     }
     out.push_back(std::move(*one));
+    return true;
   };
-  for (const Item& item : items) {
-    if (first_error) break;
-    if (running.size() == window) take_oldest();
-    // The task refers to `item` and `f`, which outlive it: every task is
-    // waited for below.
-    auto task = std::make_shared<std::packaged_task<Result<T>()>>([&item, &f] { return f(item); });
+  for (std::size_t index = 0; index < items.size(); ++index) {
+    if (running.size() == window && !take_oldest()) return std::move(*failure);
+    if (failed_at.load() < index) break;
+    const Item& item = items[index];
+    auto task = std::make_shared<std::packaged_task<Result<T>()>>([&item, &f, &failed_at, index]() -> Result<T> {
+      // Queued before an earlier item failed: an earlier failure is the
+      // result, so this one is never read.
+      if (failed_at.load() < index) return Error::cancelled();
+      try {
+        auto one = f(item);
+        if (!one) detail::lower_to(failed_at, index);
+        return one;
+      } catch (...) {
+        detail::lower_to(failed_at, index);
+        throw;
+      }
+    });
     running.push_back(task->get_future());
     boost::asio::post(blocking(), [task] {
       mark_blocking_thread();
       (*task)();
     });
   }
-  while (!running.empty()) take_oldest();
-  if (first_error) return std::move(*first_error);
+  while (!running.empty()) {
+    if (!take_oldest()) return std::move(*failure);
+  }
   return out;
 }
 

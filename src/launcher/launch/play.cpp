@@ -127,7 +127,10 @@ PlayStages PlayStages::real(const net::Endpoints& endpoints) {
   return PlayStages{
       .install = [endpoints](const InstallRequest& r) { return install_profile(r, endpoints); },
       .command_line = [](const LaunchRequest& r) { return build_launch_command(r); },
-      .start = start_game,
+      .start = [](const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
+                  const std::filesystem::path& java, const std::vector<std::string>& args,
+                  const std::filesystem::path& game_dir,
+                  bool hide_on_launch) { return start_game(app, state, java, args, game_dir, hide_on_launch); },
   };
 }
 

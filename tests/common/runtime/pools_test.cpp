@@ -5,11 +5,17 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <numeric>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace arvolet {
 namespace {
+
+using namespace std::chrono_literals;
 
 // Lets one task wait until another has finished, whatever the pool's order.
 class Finished {
@@ -61,6 +67,63 @@ TEST(Pools, MapInOrderFailsWithTheFirstFailureInTheItemsOrder) {
   ASSERT_FALSE(got);
   EXPECT_EQ(error_chain(got.error()), "два");
   EXPECT_LT(started.load(), 40);
+}
+
+// Item 3 fails at once, by its answer or by throwing, while the items after
+// it that have started are still at work: nothing past its window starts, and
+// none of them still runs once the call has ended.
+TEST(Pools, MapInOrderStartsNothingAfterAFailureAndOutlivesNoTask) {
+  constexpr int kWindow = 8;
+  std::vector<int> items(100);
+  std::iota(items.begin(), items.end(), 0);
+  for (bool throws : {false, true}) {
+    SCOPED_TRACE(throws ? "throws" : "fails");
+    std::atomic<int> running{0}, last_started{-1};
+    std::mutex mutex;
+    std::condition_variable returned_changed;
+    bool returned = false;
+    auto f = [&](int item) -> Result<int> {
+      ++running;
+      struct Leave {
+        std::atomic<int>& running;
+        ~Leave() { --running; }
+      } leave{running};
+      int seen = last_started.load();
+      while (item > seen && !last_started.compare_exchange_weak(seen, item)) {
+      }
+      if (item == 3) {
+        if (throws) throw std::runtime_error("три");
+        return Error::msg("три");
+      }
+      if (item > 3) {
+        // Busy until the caller is back, or a while: longer than a call that
+        // left them behind takes to return.
+        std::unique_lock lock(mutex);
+        returned_changed.wait_for(lock, 500ms, [&] { return returned; });
+      }
+      return item;
+    };
+    std::optional<Result<std::vector<int>>> got;
+    if (throws) {
+      EXPECT_THROW(rt::map_in_order<int>(items, kWindow, f), std::runtime_error);
+    } else {
+      got = rt::map_in_order<int>(items, kWindow, f);
+    }
+    const int still_running = running.load();
+    {
+      std::lock_guard lock(mutex);
+      returned = true;
+    }
+    returned_changed.notify_all();
+    EXPECT_EQ(still_running, 0);
+    EXPECT_LE(last_started.load(), 3 + kWindow - 1);
+    if (got) {
+      ASSERT_FALSE(*got);
+      EXPECT_EQ(error_chain(got->error()), "три");
+    }
+    // A task left behind must not outlive what it refers to here.
+    while (running.load() != 0) std::this_thread::sleep_for(10ms);
+  }
 }
 
 TEST(Pools, MapInOrderNestedInThePoolRunsInPlace) {

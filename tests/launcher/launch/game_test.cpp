@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,33 @@ class TimelineApp : public test::RecordingApp {
   std::shared_ptr<AppState> watched_;
 };
 
+// Lets the holder that a game left behind go, however the case ends.
+struct ReleaseHolder {
+  std::filesystem::path go;
+  ~ReleaseHolder() { std::ofstream(go).put('\n'); }
+};
+
+// Holds threads back until it is opened, and lets every later one through.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [&] { return open_; });
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
 constexpr const char* kRunning = R"({"running":true,"exitCode":null})";
 
 std::string ended(int code) { return R"({"running":false,"exitCode":)" + std::to_string(code) + "}"; }
@@ -106,10 +134,10 @@ class Game : public ::testing::Test {
     EXPECT_TRUE(eventually([&] { return !state->game(); }));
   }
 
-  Result<void> start(std::vector<std::string> ops, bool hide = false) {
+  Result<void> start(std::vector<std::string> ops, bool hide = false, const GameSeams& seams = {}) {
     std::vector<std::string> args = {"-jar", ARVOLET_FAKE_GAME_JAR};
     for (auto& op : ops) args.push_back("fg:" + op);
-    return start_game(app, state, ARVOLET_JAVA, args, game_dir, hide);
+    return start_game(app, state, ARVOLET_JAVA, args, game_dir, hide, seams);
   }
 
   std::vector<std::string> states() const {
@@ -338,7 +366,12 @@ TEST_F(Game, AChildHoldingTheOutputNeitherHoldsTheEndNorReachesTheNextConsole) {
     fs::path go;
     ~Release() { std::ofstream(go).put('\n'); }  // a failed case leaves no holder waiting
   } release{go};
-  ASSERT_TRUE(start({R"(out=mine\n)", "hold=" + go.string(), "exit=0"}));
+  // The game goes on only once its line is out: a held output is cut off a
+  // second after the end, and a reader late by that much would lose it.
+  const fs::path read = data / "line-read";
+  ASSERT_TRUE(start({R"(out=mine\n)", "wait-file=" + read.string(), "hold=" + go.string(), "exit=0"}));
+  ASSERT_TRUE(eventually([&] { return !lines().empty(); }));
+  std::ofstream(read).put('\n');
   // The holder waits for `go`, so only an end that does not wait for the
   // output to close can come now.
   ASSERT_TRUE(eventually([&] { return states().size() >= 2; })) << "the end waited for the holder";
@@ -348,6 +381,41 @@ TEST_F(Game, AChildHoldingTheOutputNeitherHoldsTheEndNorReachesTheNextConsole) {
   ASSERT_TRUE(start({R"(out=next\n)", "exit=0"}));
   ASSERT_TRUE(eventually([&] { return states().size() >= 4; }));
   EXPECT_EQ(lines(), (std::vector<std::string>{"mine", "next"}));
+}
+
+// The readers run only after the bound, as on a busy machine, and the game's
+// output closed at its end: all of it still arrives, the unfinished last
+// line too, and the end comes after it.
+TEST_F(Game, AClosedOutputIsReadToItsEndHoweverLateItsReaderRuns) {
+  Gate readers;
+  GameSeams seams;
+  seams.before_read = [&] { readers.pass(); };
+  seams.bound_reached = [&] { readers.open(); };
+  ASSERT_TRUE(start({R"(out=one\ntwo\n)", R"(err=oops\n)", "out=last", "exit=5"}, false, seams));
+  ASSERT_TRUE(eventually([&] { return states().size() >= 2; })) << "the game did not end";
+  std::vector<std::string> out, err;
+  for (auto& line : lines()) (line == "oops" ? err : out).push_back(line);
+  EXPECT_EQ(out, (std::vector<std::string>{"one", "two", "last"}));
+  EXPECT_EQ(err, std::vector<std::string>{"oops"});
+  EXPECT_EQ(states().back(), ended(5));
+  EXPECT_EQ(app->events().back().name, "game-state");
+}
+
+// A child of the game holds its output open: the end does not wait for it,
+// and the game's unfinished last line goes out before it. The game writes
+// its lines in one go, so they have been read once the first is out.
+TEST_F(Game, AHeldOutputIsCutOffWithItsUnfinishedLine) {
+  const fs::path go = data / "game-go";
+  ReleaseHolder holder{data / "holder-go"};
+  ASSERT_TRUE(start({R"(out=mine\nlast)", "wait-file=" + go.string(), "hold=" + holder.go.string(), "exit=0"}));
+  ASSERT_TRUE(eventually([&] { return !lines().empty(); }));
+  std::ofstream(go).put('\n');
+  // The holder waits for its file, so only an end that does not wait for the
+  // output to close can come now.
+  ASSERT_TRUE(eventually([&] { return states().size() >= 2; })) << "the end waited for the holder";
+  EXPECT_EQ(lines(), (std::vector<std::string>{"mine", "last"}));
+  EXPECT_EQ(states().back(), ended(0));
+  EXPECT_EQ(app->events().back().name, "game-state");
 }
 
 TEST_F(Game, AFailedStartLeavesNoTrace) {
