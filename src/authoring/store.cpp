@@ -4,6 +4,7 @@
 
 #include "common/files.h"
 #include "common/hash/sha1.h"
+#include "platform/platform.h"
 
 namespace arvolet {
 
@@ -19,6 +20,17 @@ bool trusted_target(const fs::path& target, std::uint64_t size) {
   if (ec || !fs::is_regular_file(st)) return false;
   std::uintmax_t have = fs::file_size(target, ec);
   return !ec && have == size;
+}
+
+// "<sha1>.part", the one name that copies of earlier versions shared, once
+// no copy holds it: a leftover of a killed one.
+void drop_abandoned_part(const fs::path& target) {
+  fs::path part = target;
+  part += ".part";
+  auto kind = platform::entry_kind(part);
+  if (!kind || *kind != platform::EntryKind::File || !platform::temporary_abandoned(part)) return;
+  std::error_code ec;
+  fs::remove(part, ec);
 }
 
 }  // namespace
@@ -46,20 +58,18 @@ Result<std::uint64_t> place_object(const fs::path& objects_dir, const fs::path& 
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return io_error(ec);
-  // The real name only ever holds a whole copy: a failed or interrupted one
-  // leaves at most the .part, which the next run overwrites.
-  fs::path part = target;
-  part += ".part";
-  auto fail = [&](Error cause) {
-    std::error_code ignored;
-    fs::remove(part, ignored);
-    return std::move(cause).wrap("не удалось скопировать " + path_utf8(source));
-  };
+  drop_abandoned_part(target);
+  auto fail = [&](Error cause) { return std::move(cause).wrap("не удалось скопировать " + path_utf8(source)); };
+  // The real name only ever holds a whole copy, and the copy's temporary
+  // name is its own: another build of the same object, or a copy killed
+  // midway, never writes into the bytes this one checks and renames.
+  auto pending = PendingFile::create(target);
+  if (!pending) return fail(std::move(pending).error());
   // The caller hashed the source earlier: a file rewritten since (options
   // written by a running game) must not be published under the old SHA-1,
   // and the bytes are hashed as they pass rather than read twice.
   Sha1 copied_sha1;
-  auto copied = copy_file_flushed(source, part, [&](std::string_view piece) { copied_sha1.update(piece); });
+  auto copied = copy_into(source, pending->stream(), [&](std::string_view piece) { copied_sha1.update(piece); });
   if (!copied) return fail(std::move(copied).error());
   if (*copied != size) {
     return fail(Error::msg("файл изменился после подсчёта контрольной суммы: ожидалось " + std::to_string(size) +
@@ -69,8 +79,7 @@ Result<std::uint64_t> place_object(const fs::path& objects_dir, const fs::path& 
     return fail(Error::msg("файл изменился после подсчёта контрольной суммы: ожидался SHA-1 " + sha1 +
                            ", у скопированного " + have));
   }
-  fs::rename(part, target, ec);
-  if (ec) return fail(io_error(ec));
+  if (auto placed = pending->commit(/*sync=*/false); !placed) return fail(std::move(placed).error());
   return size;
 }
 

@@ -47,15 +47,17 @@ std::string register_object(BuildOutput& output, const std::filesystem::path& so
 
 // Makes the object file `sha1` present in `objects_dir`: a target of the
 // right size is trusted as it is (answers 0); a missing one, or one whose
-// size differs from `size`, is copied from `source` to "<sha1>.part" beside
-// it, hashed as it is copied, flushed and renamed into place (answers
-// `size`), so the real name never holds a partial copy nor bytes of another
-// SHA-1. Fails with the system's message alone when the target's folder
-// cannot be made, and with "не удалось скопировать {source}" over the
-// system's message when the copy fails or over "файл изменился после
-// подсчёта контрольной суммы: …" when the copied bytes differ from `size` or
-// `sha1` (letter case aside); the .part is removed then. Blocks for the copy;
-// any thread, several at once for distinct SHA-1s.
+// size differs from `size`, is copied from `source` to a temporary name of
+// this copy's own beside it (a PendingFile), hashed as it is copied, flushed
+// and renamed into place (answers `size`), so the real name never holds a
+// partial copy nor bytes of another SHA-1, even while another process copies
+// the same object. Removes what killed copies of this object left. Fails
+// with the system's message alone when the target's folder cannot be made,
+// and with "не удалось скопировать {source}" over the system's message when
+// the copy fails or over "файл изменился после подсчёта контрольной суммы: …"
+// when the copied bytes differ from `size` or `sha1` (letter case aside);
+// the temporary file is removed then. Blocks for the copy; any thread,
+// several at once.
 Result<std::uint64_t> place_object(const std::filesystem::path& objects_dir, const std::filesystem::path& source,
                                    const std::string& sha1, std::uint64_t size);
 

@@ -79,60 +79,109 @@ std::error_code refuse_read_only(const fs::path& path) {
 
 }  // namespace
 
-Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, FileAccess access) {
-  if (std::error_code ro = refuse_read_only(path)) return io_error(ro);
-  remove_leftovers(path);
+Result<PendingFile> PendingFile::create(const fs::path& target, FileAccess access) {
+  remove_leftovers(target);
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  fs::path tmp = path;
-  tmp += std::string(kTmpMark) + std::to_string(rng() % 1000000000);
-  // Made with its final mode, so no other user can open it in between, and
-  // held while it is written, so that remove_leftovers knows it is in use.
-  std::FILE* out = platform::create_temporary(tmp, access);
-  if (!out) return errno_error();
-  std::error_code ec;
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) ec = last_error();
-  if (!ec && std::fflush(out) != 0) ec = last_error();
-  // The rename must not reach the disk before the bytes do.
-  if (!ec && !platform::sync_stream(out)) ec = last_error();
-  if (ec) {
-    std::fclose(out);
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-  } else {
-    ec = platform::rename_into_place(out, tmp, path);
+  // Another writer's name is never reused, only the unlikely clash retried.
+  for (int attempt = 0;; ++attempt) {
+    fs::path tmp = target;
+    tmp += std::string(kTmpMark) + std::to_string(rng() % 1000000000);
+    // Made with its final mode, so no other user can open it in between, and
+    // held while it is written, so that remove_leftovers knows it is in use.
+    if (std::FILE* out = platform::create_temporary(tmp, access)) return PendingFile(target, std::move(tmp), out);
+    if (errno != EEXIST || attempt == 8) return errno_error();
   }
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : target_(std::move(other.target_)), tmp_(std::move(other.tmp_)), stream_(std::exchange(other.stream_, nullptr)) {}
+
+PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    target_ = std::move(other.target_);
+    tmp_ = std::move(other.tmp_);
+    stream_ = std::exchange(other.stream_, nullptr);
+  }
+  return *this;
+}
+
+PendingFile::~PendingFile() { discard(); }
+
+void PendingFile::discard() {
+  if (!stream_) return;
+  std::fclose(std::exchange(stream_, nullptr));
+  std::error_code ignored;
+  fs::remove(tmp_, ignored);
+}
+
+Result<void> PendingFile::commit(bool sync) {
+  std::error_code ec;
+  if (std::fflush(stream_) != 0) ec = last_error();
+  // The rename must not reach the disk before the bytes do.
+  if (!ec && sync && !platform::sync_stream(stream_)) ec = last_error();
+  if (ec) {
+    discard();
+    return io_error(ec);
+  }
+  ec = platform::rename_into_place(std::exchange(stream_, nullptr), tmp_, target_);
   if (ec) return io_error(ec);
-  platform::sync_folder(path.parent_path());
+  if (sync) platform::sync_folder(target_.parent_path());
   return ok();
 }
 
+Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, FileAccess access) {
+  if (std::error_code ro = refuse_read_only(path)) return io_error(ro);
+  auto pending = PendingFile::create(path, access);
+  if (!pending) return std::move(pending).error();
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), pending->stream()) != bytes.size()) {
+    return io_error(last_error());  // the temporary goes with `pending`
+  }
+  return pending->commit(/*sync=*/true);
+}
+
 FileHandle open_file(const fs::path& path, OpenFor how) { return FileHandle(platform::open_stream(path, how)); }
+
+namespace {
+
+Result<std::uint64_t> copy_stream(std::FILE* in, std::FILE* out, const CopyObserver& observer) {
+  std::error_code ec;
+  std::uint64_t copied = 0;
+  static constexpr std::size_t kPiece = 256 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kPiece]);
+  for (;;) {
+    std::size_t n = std::fread(buffer.get(), 1, kPiece, in);
+    if (n > 0 && observer) observer(std::string_view(buffer.get(), n));
+    if (n > 0 && std::fwrite(buffer.get(), 1, n, out) != n) {
+      ec = last_error();
+      break;
+    }
+    copied += n;
+    if (n < kPiece) {
+      if (std::ferror(in)) ec = last_error();
+      break;
+    }
+  }
+  if (!ec && std::fflush(out) != 0) ec = last_error();
+  if (ec) return io_error(ec);
+  return copied;
+}
+
+}  // namespace
+
+Result<std::uint64_t> copy_into(const fs::path& from, std::FILE* to, const CopyObserver& observer) {
+  FileHandle in = open_file(from, OpenFor::Reading);
+  if (!in) return errno_error();
+  return copy_stream(in.get(), to, observer);
+}
 
 Result<std::uint64_t> copy_file_flushed(const fs::path& from, const fs::path& to, const CopyObserver& observer) {
   FileHandle in = open_file(from, OpenFor::Reading);
   if (!in) return errno_error();
   FileHandle out = open_file(to, OpenFor::Writing);
   if (!out) return errno_error();
-  std::error_code ec;
-  std::uint64_t copied = 0;
-  static constexpr std::size_t kPiece = 256 * 1024;
-  std::unique_ptr<char[]> buffer(new char[kPiece]);
-  for (;;) {
-    std::size_t n = std::fread(buffer.get(), 1, kPiece, in.get());
-    if (n > 0 && observer) observer(std::string_view(buffer.get(), n));
-    if (n > 0 && std::fwrite(buffer.get(), 1, n, out.get()) != n) {
-      ec = last_error();
-      break;
-    }
-    copied += n;
-    if (n < kPiece) {
-      if (std::ferror(in.get())) ec = last_error();
-      break;
-    }
-  }
-  if (!ec && std::fflush(out.get()) != 0) ec = last_error();
-  if (std::fclose(out.release()) != 0 && !ec) ec = last_error();
-  if (ec) return io_error(ec);
+  auto copied = copy_stream(in.get(), out.get(), observer);
+  if (std::fclose(out.release()) != 0 && copied) return errno_error();
   return copied;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "common/error.h"
 
@@ -56,6 +57,45 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // Who may read a file that write_file_atomic creates.
 enum class FileAccess { Default, OwnerOnly };
 
+// A file being written under a temporary name beside `target`
+// ("<name>.tmp-<digits>") and renamed over it once whole. The name is this
+// writer's alone: created exclusively and never through a link, and held
+// while the object lives, so that another writer of `target` removes what a
+// killed write left but never a running write's file. Move only; one thread
+// uses it at a time.
+class PendingFile {
+ public:
+  // Removes the temporary files of `target` that killed writes left behind,
+  // then creates one for this write. OwnerOnly makes it readable by its
+  // owner only, from its first byte. Creates no folders. Fails with the
+  // system's message alone. Any thread.
+  static Result<PendingFile> create(const std::filesystem::path& target, FileAccess access = FileAccess::Default);
+
+  PendingFile(PendingFile&& other) noexcept;
+  PendingFile& operator=(PendingFile&& other) noexcept;
+  // One never committed is closed and removed; `target` stays as it was.
+  ~PendingFile();
+
+  // The stream to write to; null once committed.
+  std::FILE* stream() const { return stream_; }
+
+  // Flushes the stream (with `sync`, on to the disk, the rename after the
+  // bytes), renames the temporary over `target` and closes it; with `sync`
+  // the rename itself is made to last too. On failure the temporary is
+  // removed and `target` stays as it was. Fails with the system's message
+  // alone. Call once.
+  Result<void> commit(bool sync);
+
+ private:
+  PendingFile(std::filesystem::path target, std::filesystem::path tmp, std::FILE* stream)
+      : target_(std::move(target)), tmp_(std::move(tmp)), stream_(stream) {}
+  void discard();
+
+  std::filesystem::path target_;
+  std::filesystem::path tmp_;
+  std::FILE* stream_ = nullptr;
+};
+
 // Writes `bytes` to a temporary name beside `path` ("<name>.tmp-<digits>"),
 // flushes it to disk and renames it into place, so a reader sees the old file
 // or the new one, never half of one. OwnerOnly creates the file readable by
@@ -69,6 +109,13 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 
 // Sees each piece of bytes a copy reads, in order, on the copying thread.
 using CopyObserver = std::function<void(std::string_view piece)>;
+
+// Copies the file `from` to the stream `to` from where it stands and
+// flushes the stream from the program's buffers; `to` stays open. Each piece
+// read goes to `observer` (when set) before it is written. Gives the number
+// of bytes copied. Fails with the system's message alone; `to` may then hold
+// part of the bytes. Blocks; any thread.
+Result<std::uint64_t> copy_into(const std::filesystem::path& from, std::FILE* to, const CopyObserver& observer = {});
 
 // Copies the file `from` to `to` (created or truncated, never a folder made)
 // and flushes the copy from the program's buffers before returning, so that

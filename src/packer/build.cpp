@@ -13,6 +13,7 @@
 #include "packer/config.h"
 #include "packer/injector.h"
 #include "packer/pack_folder.h"
+#include "platform/platform.h"
 
 namespace arvolet::packer {
 
@@ -48,6 +49,13 @@ Result<ProfileSummary> build_one(const fs::path& base, const fs::path& profiles_
   return summary;
 }
 
+Result<platform::FileLock> lock_output(const fs::path& out) {
+  auto lock = platform::try_lock_file(out / kBuildLock, /*create=*/true);
+  if (!lock) return std::move(lock).error();
+  if (!lock->has_value()) return Error::msg("папка " + path_utf8(out) + " уже собирается другим запуском packer");
+  return std::move(**lock);
+}
+
 }  // namespace
 
 Result<void> build_pack(const fs::path& config_path, std::optional<bool> modrinth, const Console& console,
@@ -68,6 +76,11 @@ Result<void> build_pack(const fs::path& config_path, std::optional<bool> modrint
 
   auto ids = check_profile_ids(config.profiles);
   if (!ids) return std::move(ids).error();
+  // Held to the end: two builds of one folder would race on its objects, its
+  // manifests and the removal of what is no longer named. Taken after the
+  // id check, which leaves nothing but the two folders.
+  auto building = lock_output(out);
+  if (!building) return std::move(building).error();
   // What an earlier build of ours listed: only those manifests may go stale.
   const std::optional<std::set<std::string>> previous_ids = previous_profile_ids(out / "index.json");
 

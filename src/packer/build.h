@@ -13,14 +13,21 @@
 
 namespace arvolet::packer {
 
+// The file in the output folder that a running build holds locked.
+inline constexpr const char* kBuildLock = ".packer.lock";
+
 // Runs one build of the configuration at `config` (the path as typed).
 // `modrinth` set overrides the file's `modrinth` switch (false for
 // `--no-modrinth`). Prints progress on `console.out`, tolerated problems on
-// `console.err`. Fails with read_packer_config's errors, the id rule's,
-// "профиль {id}" over a profile's failure, "auth" over the authentication
-// step's, or the system's error of a folder, file or listing; a failure
-// leaves the manifests and objects written so far and the old `index.json`.
-// Blocks the calling thread for the whole build.
+// `console.err`. Holds the lock of the output folder (its kBuildLock file,
+// which stays) for the whole build: while another build holds it, in this
+// process or another, fails at once with "папка {out} уже собирается другим
+// запуском packer" ({out} the base folder joined with `output`), having made
+// nothing but the output's folders. Fails with read_packer_config's errors,
+// the id rule's, "профиль {id}" over a profile's failure, "auth" over the
+// authentication step's, or the system's error of a folder, file, lock or
+// listing; a failure leaves the manifests and objects written so far and the
+// old `index.json`. Blocks the calling thread for the whole build.
 Result<void> build_pack(const std::filesystem::path& config, std::optional<bool> modrinth, const Console& console,
                         const net::Endpoints& endpoints = net::endpoints());
 

@@ -18,10 +18,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "<40 hex digits>" or "<40 hex digits>.part": the names this tool gives
-// object files and their partial copies.
+// "<40 hex digits>", optionally followed by ".tmp-<digits>" or ".part": the
+// names this tool gives object files and their partial copies (".part" in
+// earlier versions).
 bool is_object_file_name(std::string_view name) {
-  if (name.ends_with(".part")) name.remove_suffix(5);
+  if (name.ends_with(".part")) {
+    name.remove_suffix(5);
+  } else if (std::size_t mark = name.find(".tmp-"); mark != std::string_view::npos && mark + 5 < name.size() &&
+                                                    name.find_first_not_of("0123456789", mark + 5) == name.npos) {
+    name = name.substr(0, mark);
+  }
   return is_sha1_hex(name);
 }
 

@@ -53,11 +53,11 @@ struct Removed {
 
 // Deletes every object file of ours that `keep` does not name: regular files
 // at least one folder below `objects_dir` whose name is 40 hex digits,
-// optionally followed by ".part". Other files (an author's notes, a `.git`)
-// and symbolic links stay; files directly in `objects_dir` are never looked
-// at. Then removes the direct subfolders that are left empty. Fails with the
-// system's message on any walk, size, deletion or listing error (the counts
-// are dropped).
+// optionally followed by ".tmp-<digits>" or ".part" (copies that a killed
+// run left). Other files (an author's notes, a `.git`) and symbolic links
+// stay; files directly in `objects_dir` are never looked at. Then removes
+// the direct subfolders that are left empty. Fails with the system's message
+// on any walk, size, deletion or listing error (the counts are dropped).
 Result<Removed> clean_objects(const std::filesystem::path& objects_dir,
                               const std::map<std::string, StoredObject>& keep);
 

@@ -45,4 +45,19 @@ Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path,
   return Error::msg(std::strerror(errno));
 }
 
+Result<FileLock> lock_file(const std::filesystem::path& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Error::msg(std::strerror(errno));
+  FileLock lock(fd);
+  int rc = -1;
+  do {
+    rc = ::flock(fd, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return Error::msg(std::strerror(errno));
+  return lock;
+}
+
 }  // namespace arvolet::platform

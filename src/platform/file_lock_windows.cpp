@@ -45,4 +45,16 @@ Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path,
   return last_win32_error();
 }
 
+Result<FileLock> lock_file(const std::filesystem::path& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return last_win32_error();
+  FileLock lock(reinterpret_cast<std::intptr_t>(file));
+  // A handle opened without overlapped I/O: the call waits for the lock.
+  OVERLAPPED whole{};
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) return last_win32_error();
+  return lock;
+}
+
 }  // namespace arvolet::platform

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/platform.h"
 
@@ -61,6 +62,18 @@ std::error_code rename_into_place(std::FILE* out, const fs::path& tmp, const fs:
     fs::remove(tmp, ignored);
   }
   std::fclose(out);
+  return ec;
+}
+
+std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::error_code(errno, std::generic_category());
+  // A file system without the flag: the look and the rename are two steps there.
+  std::error_code ec;
+  if (fs::symlink_status(to, ec).type() != fs::file_type::not_found) {
+    return ec ? ec : std::make_error_code(std::errc::file_exists);
+  }
+  fs::rename(from, to, ec);
   return ec;
 }
 

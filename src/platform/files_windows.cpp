@@ -150,6 +150,14 @@ std::error_code rename_into_place(std::FILE* out, const fs::path& tmp, const fs:
   return code ? std::error_code(static_cast<int>(code), std::system_category()) : std::error_code();
 }
 
+std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
+  // Without MOVEFILE_REPLACE_EXISTING nothing at `to` is ever replaced.
+  if (MoveFileExW(from.c_str(), to.c_str(), 0)) return {};
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return std::make_error_code(std::errc::file_exists);
+  return std::error_code(static_cast<int>(error), std::system_category());
+}
+
 // The rename was written through.
 void sync_folder(const fs::path& folder) { (void)folder; }
 

@@ -104,6 +104,12 @@ bool sync_stream(std::FILE* file);
 std::error_code rename_into_place(std::FILE* out, const std::filesystem::path& tmp,
                                   const std::filesystem::path& path);
 
+// Renames the file or folder `from` to `to` unless something is at `to`
+// already: then nothing moves and the answer is std::errc::file_exists,
+// whatever is there (an empty folder included, which a plain rename on Linux
+// would replace). Gives the system's error code, empty on success.
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Makes a rename in `folder` last across a crash (fsync of the folder, Linux);
 // the rename is written through on Windows. Errors are ignored: the file is
 // in place either way.
@@ -303,6 +309,12 @@ class FileLock {
 // Fails with the system's message when the file cannot be opened or locked
 // for another reason. Any thread.
 Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path, bool create);
+
+// Opens `path`, creating it when missing, and takes its lock, waiting for as
+// long as another holder has it. Fails with the system's message when the
+// file cannot be opened or locked. Blocks; any thread but one that holds
+// this file's lock already.
+Result<FileLock> lock_file(const std::filesystem::path& path);
 
 // A started child process. Dropping it releases the launcher's handles only:
 // the process keeps running. One thread uses it at a time.

@@ -1,7 +1,13 @@
 #include "authoring/store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -100,11 +106,58 @@ TEST(Store, LeftoverPartIsOverwritten) {
   fs::path part = out.path() / s.sha1.substr(0, 2) / (s.sha1 + ".part");
   fs::create_directories(part.parent_path());
   std::ofstream(part, std::ios::binary) << "a much longer half-written leftover";
+  std::ofstream(part.parent_path() / (s.sha1 + ".tmp-123"), std::ios::binary) << "a copy killed midway";
   BuildOutput output;
   output.objects_dir = out.path();
   ASSERT_TRUE(store_object(output, s.path, s.sha1, s.size));
   EXPECT_EQ(files_below(out.path()), (std::vector<std::string>{s.sha1.substr(0, 2) + "/" + s.sha1}));
   EXPECT_EQ(test::read_file(out.path() / s.sha1.substr(0, 2) / s.sha1), "zip bytes");
+}
+
+// Two copies of one object at once, as two builds of one folder make them:
+// the first is held midway (its source a pipe the test feeds) while the
+// other runs to its end. Neither writes into the other's bytes, and the
+// first still checks and places the bytes it copied itself.
+TEST(Store, TwoCopiesOfOneObjectAtOnceEachKeepTheirOwnBytes) {
+  std::signal(SIGPIPE, SIG_IGN);  // a copy that stops reading fails the test, not the program
+  const std::string content = std::string(1024 * 1024, 'a') + "end";
+  const std::string sha1 = sha1_hex(content);
+  const struct {
+    const char* name;
+    std::string other;  // what the other copy finds in its source
+    bool other_fails;
+  } cases[] = {
+      {"the other copy ends first", content, false},
+      // Its source changed after hashing: it fails and removes its own copy.
+      {"the other copy fails first", content + " and more", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir work, out;
+    const fs::path pipe = work / "held.jar";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto held = std::async(std::launch::async, [&] { return place_object(out.path(), pipe, sha1, content.size()); });
+    int feed = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);  // once the held copy opened its source
+    ASSERT_GE(feed, 0);
+    // Past what the pipe holds, the held copy has read from its source, so
+    // its own copy file is open.
+    const std::size_t first = std::min(static_cast<std::size_t>(::fcntl(feed, F_GETPIPE_SZ)) + 1, content.size());
+    EXPECT_EQ(::write(feed, content.data(), first), static_cast<ssize_t>(first));
+
+    const fs::path other = work.write("other.jar", c.other);
+    auto placed = place_object(out.path(), other, sha1, content.size());
+    EXPECT_EQ(placed.has_value(), !c.other_fails);
+
+    // No ASSERT until the feed is closed: the held copy would wait for it for ever.
+    EXPECT_EQ(::write(feed, content.data() + first, content.size() - first),
+              static_cast<ssize_t>(content.size() - first));
+    ::close(feed);
+    auto held_placed = held.get();
+    ASSERT_TRUE(held_placed) << error_chain(held_placed.error());
+    EXPECT_EQ(*held_placed, content.size());
+    EXPECT_EQ(files_below(out.path()), (std::vector<std::string>{sha1.substr(0, 2) + "/" + sha1}));
+    EXPECT_EQ(test::read_file(out.path() / sha1.substr(0, 2) / sha1), content);
+  }
 }
 
 TEST(Store, WithoutObjectsFolderNothingIsWritten) {

@@ -2,7 +2,11 @@
 // working folder and ARVOLET_URL_* pointing at servers on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <utility>
 
 #include "common/files.h"
 #include "common/hash/sha1.h"
@@ -59,6 +63,53 @@ TEST_F(PackerProgram, BuildPrintsItsLinesAndTheSwitchDecidesModrinth) {
     EXPECT_EQ(run.status, 0) << run.err;
   }
   EXPECT_EQ(services.count("/v2/version_files"), 1u);
+}
+
+// Two builds of one folder, from two terminals: while the first is in the
+// middle of its profile, the second stops at once and touches nothing.
+TEST_F(PackerProgram, ASecondBuildOfTheSameFolderStopsAtOnce) {
+  std::promise<void> inside;
+  std::promise<void> go_on;
+  std::shared_future<void> going_on = go_on.get_future().share();
+  std::atomic<bool> first_request{true};
+  services.route("POST", "/v2/version_files", [&](const test::RecordedRequest&) {
+    if (first_request.exchange(false)) {
+      inside.set_value();
+      going_on.wait();
+    }
+    return Reply{.body = "{}", .content_type = "application/json"};
+  });
+  bool gone_on = false;
+  auto let_go = [&] {
+    if (!std::exchange(gone_on, true)) go_on.set_value();
+  };
+
+  test::write_version(base / "ws", test::vanilla_document("1.20.1", "http://vendor.example"));
+  base.write("ws/mods/a.jar", "mod");
+  base.write("packer.json", R"({"name":"p","modrinth":true,"profiles":[)"
+                            R"({"id":"main","title":"Main","workspace":"ws","version":"1.20.1"}]})");
+  auto first = std::async(std::launch::async, [&] { return packer({"build"}); });
+  // However this test ends, the held build goes on before anything waits for it.
+  struct AtEnd {
+    std::function<void()> run;
+    ~AtEnd() { run(); }
+  } at_end{let_go};
+  inside.get_future().wait();
+
+  test::ProgramRun second = packer({"build"});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "Ошибка: папка ./out уже собирается другим запуском packer\n");
+  EXPECT_EQ(services.count("/v2/version_files"), 1u);
+
+  let_go();
+  test::ProgramRun run = first.get();
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string mod = sha1_hex("mod");
+  EXPECT_EQ(base.read("out/objects/" + mod.substr(0, 2) + "/" + mod), "mod");
+  // Ended, the first build lets the folder be built again.
+  run = packer({"build"});
+  EXPECT_EQ(run.status, 0) << run.err;
 }
 
 TEST_F(PackerProgram, OutcomesBecomeExitStatuses) {

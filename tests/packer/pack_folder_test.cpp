@@ -73,6 +73,8 @@ TEST(PackFolder, CleanupRemovesOnlyUnusedObjectsOfOurs) {
   out.write(object(used), "used");
   out.write("objects/ab/" + unused, "unused!");     // 7 bytes
   out.write("objects/ab/" + partial + ".part", "pa");  // 2 bytes
+  out.write("objects/ab/" + partial + ".tmp-42", "tmp");  // 3 bytes: a copy killed midway
+  out.write("objects/cd/" + partial + ".tmp-x", "not a name of ours");
   out.write("objects/gh/deep/" + unused, "x");          // 1 byte: deeper files count too
   out.write("objects/readme.txt", "hello");
   out.write("objects/cd/README", "mine");
@@ -84,13 +86,15 @@ TEST(PackFolder, CleanupRemovesOnlyUnusedObjectsOfOurs) {
   std::map<std::string, StoredObject> keep{{used, StoredObject{out / "src", 4}}};
   auto removed = clean_objects(out / "objects", keep);
   ASSERT_TRUE(removed) << error_chain(removed.error());
-  EXPECT_EQ(removed->files, 3u);
-  EXPECT_EQ(removed->bytes, 10u);
+  EXPECT_EQ(removed->files, 4u);
+  EXPECT_EQ(removed->bytes, 13u);
   EXPECT_EQ(out.read(object(used)), "used");
   EXPECT_FALSE(fs::exists(out / ("objects/ab/" + unused)));
   EXPECT_FALSE(fs::exists(out / ("objects/ab/" + partial + ".part")));
+  EXPECT_FALSE(fs::exists(out / ("objects/ab/" + partial + ".tmp-42")));
   for (const std::string& kept : {std::string("objects/readme.txt"), std::string("objects/cd/README"),
-                                  std::string("objects/cd/.git/HEAD"), "objects/" + unused}) {
+                                  std::string("objects/cd/.git/HEAD"), "objects/" + unused,
+                                  "objects/cd/" + partial + ".tmp-x"}) {
     EXPECT_TRUE(fs::exists(out / kept)) << kept;
   }
   EXPECT_TRUE(fs::is_symlink(out / ("objects/cd/" + unused)));

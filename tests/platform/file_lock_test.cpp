@@ -65,5 +65,18 @@ TEST(FileLock, AMissingFileIsCreatedOnlyWhenAskedFor) {
   EXPECT_TRUE(fs::is_regular_file(dir / "none"));
 }
 
+// The waiting form takes a free lock at once, making the file, and its lock
+// keeps the other form out like any other.
+TEST(FileLock, TheWaitingFormMakesTheFileAndHoldsItsLock) {
+  test::TempDir dir;
+  auto taken = lock_file(dir / "ids.lock");
+  ASSERT_TRUE(taken) << error_chain(taken.error());
+  EXPECT_TRUE(taken->held());
+  EXPECT_TRUE(fs::is_regular_file(dir / "ids.lock"));
+  EXPECT_FALSE(free_to_take(dir / "ids.lock"));
+  *taken = FileLock();
+  EXPECT_TRUE(free_to_take(dir / "ids.lock"));
+}
+
 }  // namespace
 }  // namespace arvolet::platform

@@ -4,6 +4,10 @@
 #include <pthread.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "support/temp_dir.h"
 
 namespace arvolet::platform {
 namespace {
@@ -70,6 +74,40 @@ TEST(Platform, CommandLineStartsWithTheProgram) {
   std::vector<std::string> args = command_line();
   ASSERT_FALSE(args.empty());
   EXPECT_NE(args[0].find("arvolet_tests"), std::string::npos) << args[0];
+}
+
+// A rename that never replaces: not an empty folder, which a plain rename
+// on Linux would replace, nor a file.
+TEST(Platform, RenameNoReplaceMovesOnlyToAFreeName) {
+  test::TempDir dir;
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    void (*make)(const fs::path& at);
+    bool moves;
+  } cases[] = {
+      {"nothing there", [](const fs::path&) {}, true},
+      {"an empty folder", [](const fs::path& at) { fs::create_directory(at); }, false},
+      {"a file", [](const fs::path& at) { std::ofstream(at) << "x"; }, false},
+      {"a dangling link", [](const fs::path& at) { fs::create_symlink("nowhere", at); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path from = dir / "from", to = dir / "to";
+    fs::create_directories(from / "inside");
+    c.make(to);
+    std::error_code ec = rename_no_replace(from, to);
+    if (c.moves) {
+      EXPECT_FALSE(ec) << ec.message();
+      EXPECT_TRUE(fs::is_directory(to / "inside"));
+      EXPECT_FALSE(fs::exists(from));
+    } else {
+      EXPECT_EQ(ec, std::errc::file_exists) << ec.message();
+      EXPECT_TRUE(fs::is_directory(from / "inside"));
+    }
+    fs::remove_all(from);
+    fs::remove_all(to);
+  }
 }
 
 }  // namespace

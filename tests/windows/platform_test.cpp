@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "child_mode.h"
 #include "common/files.h"
@@ -80,6 +82,43 @@ TEST(PlatformWindows, ALockKeepsAnotherProcessOutUntilItIsLetGo) {
   EXPECT_EQ(test::run_self({"lock", path_utf8(mark)}).exit_code, 1);
   **taken = FileLock();
   EXPECT_EQ(test::run_self({"lock", path_utf8(mark)}).exit_code, 0);
+}
+
+// The waiting form: it makes the file, and a second holder gets the lock
+// only once the first lets go.
+TEST(PlatformWindows, AWaitingLockTakesItsTurn) {
+  test::TempDir dir;
+  const fs::path ids = dir.path() / ".ids.lock";
+  auto first = lock_file(ids);
+  ASSERT_TRUE(first) << error_chain(first.error());
+  EXPECT_TRUE(fs::is_regular_file(ids));
+  EXPECT_EQ(test::run_self({"lock", path_utf8(ids)}).exit_code, 1);
+  std::atomic<bool> second_holds{false};
+  std::thread waiter([&] {
+    auto second = lock_file(ids);
+    EXPECT_TRUE(second) << error_chain(second.error());
+    second_holds = true;
+  });
+  Sleep(100);
+  EXPECT_FALSE(second_holds) << "the second waits for the first";
+  *first = FileLock();
+  waiter.join();
+  EXPECT_TRUE(second_holds);
+}
+
+// A pack folder moved into place never replaces what is there, a folder
+// included.
+TEST(PlatformWindows, RenameNoReplaceMovesOnlyToAFreeName) {
+  test::TempDir dir;
+  fs::create_directories(dir.path() / ".creating-1");
+  fs::create_directories(dir.path() / "taken");
+  const fs::path file = dir.write("file", "f");
+  EXPECT_EQ(rename_no_replace(dir.path() / ".creating-1", dir.path() / "taken"), std::errc::file_exists);
+  EXPECT_EQ(rename_no_replace(dir.path() / ".creating-1", file), std::errc::file_exists);
+  EXPECT_EQ(test::read_file(file), "f");
+  EXPECT_FALSE(rename_no_replace(dir.path() / ".creating-1", dir.path() / utf8_path("сборка")));
+  EXPECT_TRUE(fs::is_directory(dir.path() / utf8_path("сборка")));
+  EXPECT_FALSE(fs::exists(dir.path() / ".creating-1"));
 }
 
 TEST(PlatformWindows, InstallExecutableReplacesTheProgramWhileItRuns) {

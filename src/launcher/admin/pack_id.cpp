@@ -3,11 +3,13 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
-#include <mutex>
+#include <functional>
+#include <random>
 #include <system_error>
 #include <vector>
 
 #include "common/files.h"
+#include "common/ids.h"
 #include "common/text/unicode.h"
 
 namespace arvolet {
@@ -64,77 +66,114 @@ std::string slug_of(std::string_view title) {
 
 std::string make_pack_id(std::string_view title, const std::set<std::string>& in_use) {
   const std::string slug = slug_of(title);
-  if (!in_use.contains(slug)) return slug;
+  // A device name ("con", "nul") makes no folder on Windows: it counts as taken.
+  auto free = [&](const std::string& id) { return !in_use.contains(id) && !is_windows_device_name(id); };
+  if (free(slug)) return slug;
   for (unsigned n = 2;; ++n) {
     std::string id = slug + "-" + std::to_string(n);
-    if (!in_use.contains(id)) return id;
+    if (free(id)) return id;
   }
 }
 
 namespace {
+
+// Folders of ours beside the packs: a new pack's folder before it is moved
+// to its id, and a pack's folder moved aside to be removed. A slug never
+// starts with a dot, so no pack id can look like one.
+constexpr std::string_view kStagePrefix = ".creating-";
+constexpr std::string_view kRemovalPrefix = ".removing-";
+
+std::function<void(std::string_view)>& step_hook() {
+  static std::function<void(std::string_view)> hook;
+  return hook;
+}
+
+void step(std::string_view name) {
+  if (const auto& hook = step_hook()) hook(name);
+}
 
 bool absent(const fs::path& path) {
   auto kind = platform::entry_kind(path);
   return kind && *kind == platform::EntryKind::Missing;
 }
 
-// Removals of marked folders, one at a time in this process: else a removal
-// could open a mark that another one is deleting, take its lock once let go
-// and act on a newer folder made under the same name meanwhile.
-std::mutex& removal_lock() {
-  static std::mutex lock;
-  return lock;
+fs::path unique_name(const fs::path& admin, std::string_view prefix) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  return admin / utf8_path(std::string(prefix) + std::to_string(rng() % 1000000000));
 }
 
-// Everything in `dir` but the mark, then (the lock let go) the mark and the
-// folder itself. The caller holds removal_lock().
-Result<void> remove_marked(const fs::path& dir, platform::FileLock lock) {
-  const fs::path mark = dir / kCreatingMark;
-  std::error_code ec;
-  std::vector<fs::path> items;
-  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (it->path().filename() != mark.filename()) items.push_back(it->path());
-  }
-  if (ec) return io_error(ec);
-  for (const fs::path& item : items) {
-    if (auto removed = platform::remove_tree(item); !removed) return removed;
-  }
-  lock = platform::FileLock();  // Windows deletes no file that is still open
-  fs::remove(mark, ec);
-  if (ec) return io_error(ec);
-  fs::remove(dir, ec);
-  if (ec) return io_error(ec);
-  return ok();
+// Held by every reservation and removal in every launcher, so none of them
+// sees a folder change under it; a stage or removal folder that nobody holds
+// it for is a killed one's.
+Result<platform::FileLock> lock_ids(const fs::path& admin) {
+  const fs::path path = admin / kIdsLock;
+  auto lock = platform::try_lock_file(path, /*create=*/true);
+  if (!lock) return std::move(lock).error();
+  if (lock->has_value()) return std::move(**lock);
+  step("waits");
+  return platform::lock_file(path);
 }
 
-// Removes `dir` when a creation began in it and no longer runs: marked,
-// without meta.json, the mark's lock free. True when it is gone.
-bool clear_abandoned(const fs::path& dir) {
+// Moves `dir` aside to a name of its own and removes it there: its id is
+// free at once, and a removal stopped midway leaves only a removal folder.
+// The caller holds the ids lock and no file inside open (Windows moves no
+// folder with an open file in it).
+Result<void> discard(const fs::path& admin, const fs::path& dir) {
+  for (int attempt = 0;; ++attempt) {
+    const fs::path aside = unique_name(admin, kRemovalPrefix);
+    std::error_code ec = platform::rename_no_replace(dir, aside);
+    if (ec == std::errc::file_exists && attempt < 8) continue;
+    if (ec) return io_error(ec);
+    step("moved aside");
+    return platform::remove_tree(aside);
+  }
+}
+
+// Removes `dir` when a reservation or a removal stopped in it, or a creation
+// began in it and no longer runs: marked, without meta.json, the mark's lock
+// free. True when it is gone. The caller holds the ids lock, so no other
+// reservation or removal is under way.
+bool clear_abandoned(const fs::path& admin, const fs::path& dir) {
   auto kind = platform::entry_kind(dir);
   if (!kind || *kind != platform::EntryKind::Folder) return false;
+  const std::string name = path_utf8(dir.filename());
+  if (name.starts_with(kStagePrefix) || name.starts_with(kRemovalPrefix)) {
+    return platform::remove_tree(dir).has_value();
+  }
   const fs::path mark = dir / kCreatingMark;
   // A creation killed after it wrote meta.json made a pack all the same.
   if (absent(mark) || !absent(dir / "meta.json")) return false;
-  std::lock_guard guard(removal_lock());
   auto lock = platform::try_lock_file(mark, /*create=*/false);
   if (!lock || !lock->has_value()) return false;  // running, or nothing to tell
+  step("clearing");
   // The creation may have written meta.json between the look and the lock.
   if (!absent(dir / "meta.json")) return false;
-  return remove_marked(dir, std::move(**lock)).has_value();
+  **lock = platform::FileLock();
+  return discard(admin, dir).has_value();
 }
 
-// The mark appears under its name already locked, so no reservation ever
-// takes a running creation for an abandoned one.
-Result<platform::FileLock> mark_creating(const fs::path& dir) {
-  fs::path part = dir / kCreatingMark;
-  part += ".part";
-  auto lock = platform::try_lock_file(part, /*create=*/true);
-  if (!lock) return std::move(lock).error();
-  if (!lock->has_value()) return Error::msg("файл " + path_utf8(part) + " занят");
-  std::error_code ec;
-  fs::rename(part, dir / kCreatingMark, ec);
-  if (ec) return io_error(ec);
-  return std::move(**lock);
+// A folder for a new pack, holding only its mark, beside the packs: the
+// pack's folder appears under its id with the mark already in it. The mark
+// is not held open yet, so that the folder can be moved; the ids lock keeps
+// every other launcher away meanwhile.
+Result<fs::path> make_stage(const fs::path& admin) {
+  for (int attempt = 0;; ++attempt) {
+    const fs::path stage = unique_name(admin, kStagePrefix);
+    std::error_code ec;
+    if (!fs::create_directory(stage, ec)) {
+      if (ec) return io_error(ec);
+      if (attempt < 8) continue;
+      return io_error(std::make_error_code(std::errc::file_exists));
+    }
+    step("stage made");
+    if (!open_file(stage / kCreatingMark, OpenFor::CreatingNew)) {
+      Error error = errno_error();
+      (void)platform::remove_tree(stage);
+      return error;
+    }
+    step("stage marked");
+    return stage;
+  }
 }
 
 }  // namespace
@@ -145,28 +184,40 @@ Result<ReservedPack> reserve_pack_id(const fs::path& data_dir, std::string_view 
   std::error_code ec;
   fs::create_directories(admin, ec);
   if (ec) return io_error(ec);
+  auto ids = lock_ids(admin);
+  if (!ids) return std::move(ids).error();
 
   std::set<std::string> in_use = published;
   for (fs::directory_iterator it(admin, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (clear_abandoned(it->path())) continue;
+    if (clear_abandoned(admin, it->path())) continue;
     in_use.insert(path_utf8(it->path().filename()));
   }
   if (ec) return io_error(ec);
 
+  auto stage = make_stage(admin);
+  if (!stage) return std::move(stage).error();
   for (;;) {
     std::string id = make_pack_id(title, in_use);
     const fs::path dir = admin / id;
-    // Only a folder made here may be removed again when the creation fails.
-    if (fs::create_directory(dir, ec)) {
-      auto marked = mark_creating(dir);
-      if (!marked) {
-        (void)platform::remove_tree(dir);  // nothing but ours in it yet
-        return std::move(marked).error();
-      }
-      return ReservedPack{std::move(id), dir, std::move(*marked)};
+    // Never over anything: a folder made by hand since the listing is a pack too.
+    ec = platform::rename_no_replace(*stage, dir);
+    if (ec == std::errc::file_exists) {
+      in_use.insert(std::move(id));
+      continue;
     }
-    if (ec && ec != std::errc::file_exists) return io_error(ec);
-    in_use.insert(std::move(id));
+    if (ec) {
+      (void)platform::remove_tree(*stage);  // nothing but ours in it yet
+      return io_error(ec);
+    }
+    step("in place");
+    const fs::path mark = dir / kCreatingMark;
+    auto lock = platform::try_lock_file(mark, /*create=*/false);
+    if (!lock || !lock->has_value()) {
+      Error error = lock ? Error::msg("файл " + path_utf8(mark) + " занят") : std::move(lock).error();
+      (void)discard(admin, dir);
+      return error;
+    }
+    return ReservedPack{std::move(id), dir, std::move(**lock)};
   }
 }
 
@@ -177,8 +228,15 @@ void finish_reservation(ReservedPack& reserved) {
 }
 
 Result<void> remove_reservation(ReservedPack& reserved) {
-  std::lock_guard guard(removal_lock());
-  return remove_marked(reserved.dir, std::move(reserved.creating));
+  const fs::path admin = reserved.dir.parent_path();
+  // Without the ids lock the folder stays marked, for a later reservation.
+  auto ids = lock_ids(admin);
+  if (!ids) return std::move(ids).error();
+  reserved.creating = platform::FileLock();
+  step("let go");
+  return discard(admin, reserved.dir);
 }
+
+void set_reservation_steps(std::function<void(std::string_view step)> hook) { step_hook() = std::move(hook); }
 
 }  // namespace arvolet

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -19,13 +20,20 @@ namespace arvolet {
 // dash, runs of dashes as one; dashes trimmed at both ends, cut to 32
 // characters, trailing dashes trimmed again; "pack" when nothing is left.
 // The slug itself when `in_use` lacks it, else the first free "{slug}-{n}"
-// for n = 2, 3, … (exact comparison). Always passes validate_id. Pure.
+// for n = 2, 3, … (exact comparison); a name Windows keeps for a device
+// ("con", "nul", "lpt1") counts as taken. Always passes validate_id. Pure.
 std::string make_pack_id(std::string_view title, const std::set<std::string>& in_use);
 
-// The file that marks a pack folder as being created: it appears, locked,
-// right after the folder and goes once meta.json is written. It lies beside
-// meta.json and ws, so it is never an entry of the pack.
+// The file that marks a pack folder as being created: the folder appears
+// under its id with it inside, locked right after, and it goes once
+// meta.json is written. It lies beside meta.json and ws, so it is never an
+// entry of the pack.
 inline constexpr std::string_view kCreatingMark = "creating.lock";
+
+// The file under <data>/admin whose lock every reservation and every removal
+// of a reserved folder holds while it runs, in every launcher: one at a time,
+// so none of them sees a folder change under it. It stays.
+inline constexpr std::string_view kIdsLock = ".ids.lock";
 
 // A pack folder this run made, with its id. While this lives and holds its
 // lock, the folder is a creation in progress; dropped unfinished (the
@@ -37,29 +45,46 @@ struct ReservedPack {
   platform::FileLock creating;  // the lock of dir/kCreatingMark
 };
 
-// Picks make_pack_id(title, ids in use) and creates <data>/admin/<id>
-// exclusively, moving on to the next id while the folder exists (another
-// creation took it in the meantime), then marks it as being created. In use:
+// Picks make_pack_id(title, ids in use) and makes <data>/admin/<id> with its
+// mark in it, locked: made aside under a name of its own and moved to the id
+// only where nothing is (moving on to the next id while something is), so a
+// kill at any moment leaves no folder under an id without its mark. In use:
 // the name of every entry under <data>/admin (whether its meta.json reads or
-// not; a pack's id is its folder's name) and `published`, except a folder
-// abandoned mid-creation: marked, without meta.json, and its mark's lock free
-// (no creation runs in it, in this process or another). Such a folder is
-// removed here, and its name is free again; a folder without the mark is
-// never removed. The folder is the caller's to fill and then to finish or,
-// when the creation fails, to remove. Fails with the system's message alone
-// when <data>/admin, the folder or the mark cannot be created. Blocking file
-// calls; any thread.
+// not; a pack's id is its folder's name) and `published`, except what a
+// killed run left: a folder abandoned mid-creation (marked, without
+// meta.json, and its mark's lock free: no creation runs in it, in this
+// process or another), and the aside folders of a reservation or a removal
+// that stopped midway (names starting with ".creating-" or ".removing-").
+// Those are removed here, and their names are free again; an unmarked
+// folder under an id is never removed. Holds the kIdsLock lock throughout,
+// waiting for it while another reservation or removal runs. The folder is
+// the caller's to fill and then to finish or, when the creation fails, to
+// remove. Fails with the system's message alone when <data>/admin, the lock,
+// the folder or the mark cannot be made, or with "файл {mark} занят" when
+// the mark is locked by someone else once in place. Blocking file calls; any
+// thread.
 Result<ReservedPack> reserve_pack_id(const std::filesystem::path& data_dir, std::string_view title,
                                      const std::set<std::string>& published);
 
-// Ends a creation whose meta.json is written: the mark goes and the lock is
-// let go. A mark that cannot be removed stays, harmless beside meta.json.
+// Ends a creation whose meta.json is written: the lock is let go and the
+// mark goes. A mark that cannot be removed stays, harmless beside meta.json.
 // Any thread.
 void finish_reservation(ReservedPack& reserved);
 
-// Removes the folder of a failed creation, the mark last, so a removal that
-// stops halfway leaves it marked for the next reservation to clear. Fails
+// Removes the folder of a failed creation: under the kIdsLock lock (waiting
+// for it), the mark's lock let go, the folder moved aside at once and
+// removed there. A removal that fails or is killed midway leaves either the
+// marked folder or an aside one, which the next reservation clears. Fails
 // with the system's message alone. Any thread.
 Result<void> remove_reservation(ReservedPack& reserved);
+
+// Test seam: `hook` runs at each step of a reservation, a clearing or a
+// removal, with the step's name — "waits" (another one holds the ids lock),
+// "stage made", "stage marked", "in place" (before the mark's lock),
+// "clearing" (an abandoned folder's mark locked), "let go" (a removal's
+// mark), "moved aside" — so that a test can kill the process or let another
+// one act just then. Empty outside tests. Set it while no reservation or
+// removal runs.
+void set_reservation_steps(std::function<void(std::string_view step)> hook);
 
 }  // namespace arvolet

@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
 #include <future>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +60,11 @@ TEST(PackId, TakenIdsMoveOnToTheNextSuffix) {
   EXPECT_EQ(make_pack_id("Моя сборка", {"moya-sborka-2"}), "moya-sborka");
   EXPECT_EQ(make_pack_id("Моя сборка", {"Moya-Sborka"}), "moya-sborka");  // exact comparison
   EXPECT_EQ(make_pack_id("!!", {"pack"}), "pack-2");
+  // Windows makes no folder of a device's name.
+  EXPECT_EQ(make_pack_id("CON", {}), "con-2");
+  EXPECT_EQ(make_pack_id("Nul", {"nul-2"}), "nul-3");
+  EXPECT_EQ(make_pack_id("LPT1", {}), "lpt1-2");
+  EXPECT_EQ(make_pack_id("Con Air", {}), "con-air");
 }
 
 TEST(PackId, ReservationCountsEveryFolderAndThePublishedIds) {
@@ -143,6 +157,172 @@ TEST(PackId, ConcurrentReservationsGetDifferentIds) {
   EXPECT_EQ(ids.size(), static_cast<std::size_t>(kRuns));
   EXPECT_TRUE(ids.contains("pack"));
   EXPECT_TRUE(ids.contains("pack-8"));
+}
+
+// The folders directly under `admin`, by name.
+std::vector<std::string> folders_in(const fs::path& admin) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(admin)) {
+    if (e.is_directory()) names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A launcher killed at any step of a reservation, or of the removal of a
+// failed creation, leaves nothing that keeps its id from the next creation.
+TEST(PackId, AReservationOrRemovalKilledAtAnyStepLeavesNothingInTheWay) {
+  const struct {
+    const char* step;
+    bool removing;  // killed while removing its reserved folder
+  } cases[] = {
+      {"stage made", false}, {"stage marked", false}, {"in place", false},
+      {"let go", true},      {"moved aside", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    test::TempDir data;
+    EXPECT_EXIT(
+        {
+          set_reservation_steps([&](std::string_view step) {
+            if (step == c.step) std::raise(SIGKILL);
+          });
+          auto reserved = reserve_pack_id(data.path(), "Pack", {});
+          if (reserved && c.removing) {
+            data.write("admin/pack/ws/versions/big.jar", "installing");
+            (void)remove_reservation(*reserved);
+          }
+          std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    auto next = reserve_pack_id(data.path(), "Pack", {});
+    ASSERT_TRUE(next) << next.error().debug();
+    EXPECT_EQ(next->id, "pack");
+    EXPECT_EQ(folders_in(data / "admin"), std::vector<std::string>{"pack"});
+    EXPECT_EQ(test::files_below(next->dir), std::vector<std::string>{std::string(kCreatingMark)});
+  }
+}
+
+// Writes one line to a pipe.
+void put(int fd, std::string line) {
+  line += '\n';
+  for (std::size_t done = 0; done < line.size();) {
+    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Reads one line from a pipe; "" at its end.
+std::string take(int fd) {
+  std::string line;
+  char c = 0;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+// Another launcher on the same data folder: a child process that runs
+// `ready` at once, and `action` once told to go, reporting each step of it
+// and then "done {what it answered}". It keeps what it made until it is
+// dropped.
+class OtherLauncher {
+ public:
+  OtherLauncher(const std::function<void()>& ready, const std::function<std::string()>& action) {
+    EXPECT_EQ(::pipe2(to_, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(from_, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(to_[1]);
+      ::close(from_[0]);
+      ready();
+      put(from_[1], "ready");
+      if (take(to_[0]) != "go") std::_Exit(1);
+      set_reservation_steps([fd = from_[1]](std::string_view step) { put(fd, std::string(step)); });
+      put(from_[1], "done " + action());
+      take(to_[0]);
+      std::_Exit(0);
+    }
+    ::close(to_[0]);
+    ::close(from_[1]);
+    EXPECT_EQ(take(from_[0]), "ready");
+  }
+  ~OtherLauncher() {
+    ::close(to_[1]);
+    ::close(from_[0]);
+    int status = -1;
+    ::waitpid(pid_, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  void go() { put(to_[1], "go"); }
+  // The next line it reported; "" once it has ended.
+  std::string report() { return take(from_[0]); }
+
+ private:
+  int to_[2] = {-1, -1};
+  int from_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+// Two launchers at once. While one clears the folder of a killed creation,
+// the other's reservation or removal waits for it to end: otherwise the
+// other one could remove its own failed creation and reserve that id again
+// under the clearing's hands, which would then empty the new folder.
+TEST(PackId, WhileOneLauncherClearsAFolderNoOtherReservesOrRemoves) {
+  const std::string mark(kCreatingMark);
+  const struct {
+    const char* name;
+    bool removes;  // the other one removes a failed creation of its own, else it reserves
+    std::string answer;
+    std::vector<std::string> folders;  // under admin at the end
+  } cases[] = {
+      {"a reservation", false, "pack-2", {"pack", "pack-2"}},
+      {"a removal", true, "removed", {"pack"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir data;
+    std::optional<ReservedPack> its;  // the other launcher's, in its own memory
+    OtherLauncher other(
+        [&] {
+          if (c.removes) its.emplace(reserve_pack_id(data.path(), "Other", {}).value());
+        },
+        [&]() -> std::string {
+          if (c.removes) {
+            auto removed = remove_reservation(*its);
+            return removed ? "removed" : removed.error().debug();
+          }
+          auto reserved = reserve_pack_id(data.path(), "Pack", {});
+          if (!reserved) return reserved.error().debug();
+          its.emplace(std::move(*reserved));
+          return its->id;
+        });
+    data.write("admin/pack/" + mark, "");  // a creation killed mid-install
+    data.write("admin/pack/ws/versions/half.jar", "half");
+
+    std::vector<std::string> seen;  // what the other one did while this one cleared
+    set_reservation_steps([&](std::string_view step) {
+      if (step != "clearing") return;
+      other.go();
+      for (;;) {
+        seen.push_back(other.report());
+        if (seen.back() == "waits" || seen.back().starts_with("done ") || seen.back().empty()) break;
+      }
+    });
+    auto mine = reserve_pack_id(data.path(), "Pack", {});
+    set_reservation_steps({});
+    ASSERT_TRUE(mine) << mine.error().debug();
+    EXPECT_EQ(mine->id, "pack");
+    EXPECT_EQ(seen, std::vector<std::string>{"waits"});
+
+    std::string done = seen.empty() ? "" : seen.back();
+    while (!done.empty() && !done.starts_with("done ")) done = other.report();
+    EXPECT_EQ(done, "done " + c.answer);
+    EXPECT_EQ(test::files_below(mine->dir), std::vector<std::string>{mark});
+    EXPECT_EQ(folders_in(data / "admin"), c.folders);
+    if (!c.removes) {
+      EXPECT_EQ(test::files_below(data / "admin/pack-2"), std::vector<std::string>{mark});
+    }
+  }
 }
 
 TEST(PackId, ReservationFailsWithTheSystemMessage) {

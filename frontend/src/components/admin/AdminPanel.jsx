@@ -228,7 +228,12 @@ export default function AdminPanel({ index, onPackChanged, onTaskChange = () => 
           failures.push(String(failure));
         }
       }
-      await reloadDetails();
+      // A failed reload must not hide which files were refused.
+      try {
+        await reloadDetails();
+      } catch (failure) {
+        failures.push(String(failure));
+      }
       if (failures.length > 0) throw failures.join('\n');
       return `Добавлено: ${files.map((f) => f.name).join(', ')}`;
     });

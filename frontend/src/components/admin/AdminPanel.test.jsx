@@ -293,6 +293,28 @@ describe('content', () => {
     expect(line.querySelector('span').textContent).toBe('notes.txt: сюда можно кидать моды (.jar), текстуры и шейдеры (.zip)');
   });
 
+  // The pack went away meanwhile: the reload fails, yet the refused files are still named.
+  it.each([
+    { names: ['a.jar', 'c.jar'], text: 'нет сборки alpha' },
+    { names: ['a.jar', 'notes.txt', 'c.jar'], text: 'notes.txt: сюда нельзя\nнет сборки alpha' },
+  ])('names the refused files beside a failed reload: $names', async ({ names, text }) => {
+    const { state, handlers } = backend({ alpha: details('alpha') });
+    handlers.admin_add_file = ({ headers }) => {
+      const name = decodeURIComponent(headers['x-name']);
+      delete state.packs.alpha;
+      if (name === 'notes.txt') throw `${name}: сюда нельзя`;
+      return 'mods';
+    };
+    const { container } = await open(handlers);
+    const files = names.map((n) => new File(['x'], n));
+    fireEvent.change(screen.getByTestId('admin-files'), { target: { files } });
+    await settle();
+    const line = statusLine(container);
+    expect(line.classList.contains('error')).toBe(true);
+    expect(line.querySelector('span').textContent).toBe(text);
+    expect(container.querySelector('.content-row')).toBeNull(); // the pack is closed, as after a failed load
+  });
+
   it('adds dropped files while an action runs, and marks a drag only with a pack open', async () => {
     const { handlers } = backend({ alpha: details('alpha') });
     const saving = deferred();
