@@ -26,37 +26,44 @@ FileLock::~FileLock() {
   if (handle_ != -1) ::close(static_cast<int>(handle_));
 }
 
-Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path, bool create) {
-  // Close-on-exec: an installer started meanwhile must not keep the lock
-  // alive after we are gone.
+namespace {
+
+// The file's descriptor for a lock; -1 with errno set. Close-on-exec: an
+// installer started meanwhile must not keep the lock alive after we are gone.
+int open_for_lock(const std::filesystem::path& path, bool create) {
   const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
   int fd = -1;
   do {
     fd = ::open(path.c_str(), flags, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Error::msg(std::strerror(errno));
-  FileLock lock(fd);
+  return fd;
+}
+
+// flock, again when a signal broke it off; 0, or -1 with errno set.
+int flock_again(int fd, int operation) {
   int rc = -1;
   do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    rc = ::flock(fd, operation);
   } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return std::optional<FileLock>(std::move(lock));
+  return rc;
+}
+
+}  // namespace
+
+Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path, bool create) {
+  const int fd = open_for_lock(path, create);
+  if (fd < 0) return Error::msg(std::strerror(errno));
+  FileLock lock(fd);
+  if (flock_again(fd, LOCK_EX | LOCK_NB) == 0) return std::optional<FileLock>(std::move(lock));
   if (errno == EWOULDBLOCK) return std::optional<FileLock>();
   return Error::msg(std::strerror(errno));
 }
 
 Result<FileLock> lock_file(const std::filesystem::path& path) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT, 0644);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_for_lock(path, /*create=*/true);
   if (fd < 0) return Error::msg(std::strerror(errno));
   FileLock lock(fd);
-  int rc = -1;
-  do {
-    rc = ::flock(fd, LOCK_EX);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return Error::msg(std::strerror(errno));
+  if (flock_again(fd, LOCK_EX) != 0) return Error::msg(std::strerror(errno));
   return lock;
 }
 

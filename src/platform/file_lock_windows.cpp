@@ -30,30 +30,40 @@ FileLock::~FileLock() {
   if (handle_ != -1) CloseHandle(as_handle(handle_));
 }
 
+namespace {
+
+// The file's handle for a lock, sharing everything so that the file may be
+// renamed and removed while locked; not inheritable (the default of a handle
+// without security attributes).
+HANDLE open_for_lock(const std::filesystem::path& path, bool create) {
+  return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// LockFileEx over the whole file; the handle is not overlapped, so without
+// LOCKFILE_FAIL_IMMEDIATELY the call waits for the lock.
+bool lock_whole(HANDLE file, DWORD flags) {
+  OVERLAPPED whole{};
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, MAXDWORD, MAXDWORD, &whole);
+}
+
+}  // namespace
+
 Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path, bool create) {
-  // Not inheritable: the default of a handle without security attributes.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = open_for_lock(path, create);
   if (file == INVALID_HANDLE_VALUE) return last_win32_error();
   FileLock lock(reinterpret_cast<std::intptr_t>(file));
-  OVERLAPPED whole{};
-  if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
-    return std::optional<FileLock>(std::move(lock));
-  }
+  if (lock_whole(file, LOCKFILE_FAIL_IMMEDIATELY)) return std::optional<FileLock>(std::move(lock));
   if (GetLastError() == ERROR_LOCK_VIOLATION) return std::optional<FileLock>();
   return last_win32_error();
 }
 
 Result<FileLock> lock_file(const std::filesystem::path& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = open_for_lock(path, /*create=*/true);
   if (file == INVALID_HANDLE_VALUE) return last_win32_error();
   FileLock lock(reinterpret_cast<std::intptr_t>(file));
-  // A handle opened without overlapped I/O: the call waits for the lock.
-  OVERLAPPED whole{};
-  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) return last_win32_error();
+  if (!lock_whole(file, 0)) return last_win32_error();
   return lock;
 }
 

@@ -63,8 +63,15 @@ DWORD remove_folder(const fs::path& path) {
   return missing_code(code) ? 0 : code;
 }
 
+// One entry as the listing gives it, with the attributes a removal needs.
+struct Listed {
+  fs::path path;
+  EntryKind kind;
+  DWORD attributes;
+};
+
 // The entries of `folder` into `entries`; the error code, 0 on success.
-DWORD list_entries(const fs::path& folder, std::vector<FolderEntry>& entries) {
+DWORD list_entries(const fs::path& folder, std::vector<Listed>& entries) {
   const fs::path pattern = (folder.empty() ? fs::path(L".") : folder) / L"*";
   WIN32_FIND_DATAW found{};
   HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
@@ -74,7 +81,7 @@ DWORD list_entries(const fs::path& folder, std::vector<FolderEntry>& entries) {
     const wchar_t* name = found.cFileName;
     if (std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0) continue;
     // For a reparse point the listing gives its tag in dwReserved0.
-    entries.push_back({folder / name, kind_of(found.dwFileAttributes, found.dwReserved0)});
+    entries.push_back({folder / name, kind_of(found.dwFileAttributes, found.dwReserved0), found.dwFileAttributes});
   } while (FindNextFileW(find, &found));
   DWORD code = GetLastError();
   FindClose(find);
@@ -85,12 +92,10 @@ DWORD remove_entry(const fs::path& path, EntryKind kind, DWORD attributes);
 
 // Everything inside the folder `path`, then the folder itself.
 DWORD remove_contents(const fs::path& path) {
-  std::vector<FolderEntry> entries;
+  std::vector<Listed> entries;
   if (DWORD failed = list_entries(path, entries)) return missing_code(failed) ? 0 : failed;
-  for (const FolderEntry& entry : entries) {
-    DWORD attributes = GetFileAttributesW(entry.path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) continue;  // gone meanwhile
-    if (DWORD failed = remove_entry(entry.path, entry.kind, attributes)) return failed;
+  for (const Listed& entry : entries) {
+    if (DWORD failed = remove_entry(entry.path, entry.kind, entry.attributes)) return failed;
   }
   return remove_folder(path);
 }
@@ -161,8 +166,11 @@ Result<EntryKind> entry_kind(const fs::path& path) {
 }
 
 Result<std::vector<FolderEntry>> list_folder(const fs::path& folder) {
+  std::vector<Listed> listed;
+  if (DWORD failed = list_entries(folder, listed)) return win32_error(failed);
   std::vector<FolderEntry> entries;
-  if (DWORD failed = list_entries(folder, entries)) return win32_error(failed);
+  entries.reserve(listed.size());
+  for (Listed& entry : listed) entries.push_back({std::move(entry.path), entry.kind});
   return entries;
 }
 
