@@ -12,7 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth python3
   openjdk-17-jdk-headless libbrotli-dev minisign g++-mingw-w64-x86-64-posix
   wine64 googletest locales
-  nginx curl
+  nginx curl ccache
   librsvg2-bin
 )
 
