@@ -87,7 +87,8 @@ Result<PendingFile> PendingFile::create(const fs::path& target, FileAccess acces
     fs::path tmp = target;
     tmp += std::string(kTmpMark) + std::to_string(rng() % 1000000000);
     // Made with its final mode, so no other user can open it in between, and
-    // held while it is written, so that remove_leftovers knows it is in use.
+    // held from before its name appears until it is renamed, so that
+    // remove_leftovers in another writer never takes it for a killed one's.
     if (std::FILE* out = platform::create_temporary(tmp, access)) return PendingFile(target, std::move(tmp), out);
     if (errno != EEXIST || attempt == 8) return errno_error();
   }

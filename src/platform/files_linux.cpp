@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <system_error>
 
 #include "platform/platform.h"
 
@@ -26,19 +28,71 @@ std::FILE* open_stream(const fs::path& path, OpenFor how) {
   return nullptr;
 }
 
-std::FILE* create_temporary(const fs::path& tmp, FileAccess access) {
-  errno = 0;
-  mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return nullptr;
-  std::FILE* out = ::flock(fd, LOCK_EX) == 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (!out) {
-    int saved = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    errno = saved;
+namespace {
+
+// The stream over a locked descriptor now at `tmp`; null with errno set, the
+// descriptor closed and `tmp` removed.
+std::FILE* stream_at(int fd, const fs::path& tmp) {
+  if (std::FILE* out = ::fdopen(fd, "wb")) return out;
+  int saved = errno;
+  ::close(fd);
+  ::unlink(tmp.c_str());
+  errno = saved;
+  return nullptr;
+}
+
+// A file with no name yet, locked, then linked to `tmp`. Null with errno
+// set; ENOTSUP when the folder's file system or /proc cannot do it.
+std::FILE* create_unnamed_then_link(const fs::path& folder, const fs::path& tmp, mode_t mode) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) errno = ENOTSUP;
+    return nullptr;
   }
-  return out;
+  int saved = 0;
+  if (::flock(fd, LOCK_EX) != 0) {
+    saved = errno;
+  } else {
+    // AT_EMPTY_PATH would need a capability; the descriptor's /proc link does not.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) return stream_at(fd, tmp);
+    saved = errno;
+    if (saved == ENOENT && ::access("/proc/self/fd", F_OK) != 0) saved = ENOTSUP;
+  }
+  ::close(fd);
+  errno = saved;
+  return nullptr;
+}
+
+// Where that cannot be done: made and locked under a name remove_leftovers
+// never matches, then moved to `tmp`. A kill between the two leaves that
+// empty file, which nothing can tell from one being made.
+std::FILE* create_hidden_then_move(const fs::path& tmp, mode_t mode) {
+  fs::path hidden = tmp;
+  hidden += ".new";
+  int fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) return nullptr;
+  std::error_code ec;
+  if (::flock(fd, LOCK_EX) != 0) ec = std::error_code(errno, std::generic_category());
+  if (!ec) ec = rename_no_replace(hidden, tmp);
+  if (!ec) return stream_at(fd, tmp);
+  ::close(fd);
+  ::unlink(hidden.c_str());
+  errno = ec.value();
+  return nullptr;
+}
+
+}  // namespace
+
+std::FILE* create_temporary(const fs::path& tmp, FileAccess access) {
+  // Locked before its name can be seen: another writer of the same target
+  // removes every unlocked temporary as a killed write's.
+  errno = 0;
+  const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
+  const fs::path folder = tmp.parent_path().empty() ? fs::path(".") : tmp.parent_path();
+  if (std::FILE* out = create_unnamed_then_link(folder, tmp, mode)) return out;
+  if (errno != ENOTSUP) return nullptr;
+  return create_hidden_then_move(tmp, mode);
 }
 
 bool temporary_abandoned(const fs::path& tmp) {

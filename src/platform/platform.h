@@ -80,8 +80,9 @@ std::error_code write_file_synced(const std::filesystem::path& path, std::string
 std::FILE* open_stream(const std::filesystem::path& path, OpenFor how);
 
 // Creates `tmp` for write_file_atomic, exclusively and never through a link,
-// and holds it so that temporary_abandoned sees it in use: a lock (Linux); a
-// handle that shares no write access (Windows). OwnerOnly makes it 0600 from its
+// and holds it so that temporary_abandoned sees it in use from the moment its
+// name appears: a lock taken before it is linked there (Linux); a handle that
+// shares no write access, made in the same call (Windows). OwnerOnly makes it 0600 from its
 // first byte (Linux; the data folder's access list applies on Windows). Null
 // with errno set; nothing is left at `tmp` then.
 std::FILE* create_temporary(const std::filesystem::path& tmp, FileAccess access);
