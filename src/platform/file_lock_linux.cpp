@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/files.h"
 #include "platform/platform.h"
 
 namespace arvolet::platform {
@@ -28,10 +29,12 @@ FileLock::~FileLock() {
 
 namespace {
 
-// The file's descriptor for a lock; -1 with errno set. Close-on-exec: an
-// installer started meanwhile must not keep the lock alive after we are gone.
+// The file's descriptor for a lock; -1 with errno set. Read-only, as flock
+// needs no more: a lock file another user made in a shared folder (0644) is
+// theirs to write but anyone's to lock. Close-on-exec: an installer started
+// meanwhile must not keep the lock alive after we are gone.
 int open_for_lock(const std::filesystem::path& path, bool create) {
-  const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
+  const int flags = O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0);
   int fd = -1;
   do {
     fd = ::open(path.c_str(), flags, 0644);
@@ -48,22 +51,29 @@ int flock_again(int fd, int operation) {
   return rc;
 }
 
+// The system's message for errno, under the file's name: a bare
+// "Permission denied" would not say which file to look at.
+Error lock_error(const std::filesystem::path& path) {
+  Error cause = Error::msg(std::strerror(errno));
+  return std::move(cause).wrap("не удалось заблокировать файл " + path_utf8(path));
+}
+
 }  // namespace
 
 Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path, bool create) {
   const int fd = open_for_lock(path, create);
-  if (fd < 0) return Error::msg(std::strerror(errno));
+  if (fd < 0) return lock_error(path);
   FileLock lock(fd);
   if (flock_again(fd, LOCK_EX | LOCK_NB) == 0) return std::optional<FileLock>(std::move(lock));
   if (errno == EWOULDBLOCK) return std::optional<FileLock>();
-  return Error::msg(std::strerror(errno));
+  return lock_error(path);
 }
 
 Result<FileLock> lock_file(const std::filesystem::path& path) {
   const int fd = open_for_lock(path, /*create=*/true);
-  if (fd < 0) return Error::msg(std::strerror(errno));
+  if (fd < 0) return lock_error(path);
   FileLock lock(fd);
-  if (flock_again(fd, LOCK_EX) != 0) return Error::msg(std::strerror(errno));
+  if (flock_again(fd, LOCK_EX) != 0) return lock_error(path);
   return lock;
 }
 

@@ -305,16 +305,17 @@ class FileLock {
   std::intptr_t handle_ = -1;
 };
 
-// Opens `path` (creating it when `create` holds, else only an existing file)
-// and takes its lock without waiting: nothing when another holder has it.
-// Fails with the system's message when the file cannot be opened or locked
-// for another reason. Any thread.
+// Opens `path` for reading (creating it when `create` holds, else only an
+// existing file), which is all a lock needs, and takes its lock without
+// waiting: nothing when another holder has it. Fails with "не удалось
+// заблокировать файл {path}" over the system's message when the file cannot
+// be opened or locked for another reason. Any thread.
 Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path, bool create);
 
-// Opens `path`, creating it when missing, and takes its lock, waiting for as
-// long as another holder has it. Fails with the system's message when the
-// file cannot be opened or locked. Blocks; any thread but one that holds
-// this file's lock already.
+// Opens `path` for reading, creating it when missing, and takes its lock,
+// waiting for as long as another holder has it. Fails as try_lock_file does
+// when the file cannot be opened or locked. Blocks; any thread but one that
+// holds this file's lock already.
 Result<FileLock> lock_file(const std::filesystem::path& path);
 
 // A started child process. Dropping it releases the launcher's handles only:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 
@@ -58,7 +60,8 @@ TEST(FileLock, AMissingFileIsCreatedOnlyWhenAskedFor) {
   test::TempDir dir;
   auto missing = try_lock_file(dir / "none", false);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(error_chain(missing.error()), "No such file or directory");
+  EXPECT_EQ(error_chain(missing.error()),
+            "не удалось заблокировать файл " + (dir / "none").string() + ": No such file or directory");
   EXPECT_FALSE(fs::exists(dir / "none"));
   auto made = try_lock_file(dir / "none", true);
   ASSERT_TRUE(made && made->has_value());
@@ -76,6 +79,30 @@ TEST(FileLock, TheWaitingFormMakesTheFileAndHoldsItsLock) {
   EXPECT_FALSE(free_to_take(dir / "ids.lock"));
   *taken = FileLock();
   EXPECT_TRUE(free_to_take(dir / "ids.lock"));
+}
+
+// A lock file left by another user of a shared folder (0644, theirs): read
+// access is all a lock takes, so both forms lock it and keep each other out.
+// A file that cannot be opened at all is named in the error.
+TEST(FileLock, AFileOthersMayOnlyReadIsLockedAllTheSame) {
+  // As root, Unprivileged.CasesThatSkipAsRoot runs this case as nobody.
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes every file";
+  test::TempDir dir;
+  const fs::path path = dir.write("build.lock", "");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  auto waited = lock_file(path);
+  ASSERT_TRUE(waited) << error_chain(waited.error());
+  EXPECT_FALSE(free_to_take(path));
+  *waited = FileLock();
+  auto taken = try_lock_file(path, true);
+  ASSERT_TRUE(taken) << error_chain(taken.error());
+  ASSERT_TRUE(taken->has_value());
+  EXPECT_FALSE(free_to_take(path));
+
+  fs::permissions(path, fs::perms::none);
+  auto closed = try_lock_file(path, true);
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(error_chain(closed.error()), "не удалось заблокировать файл " + path.string() + ": Permission denied");
 }
 
 }  // namespace

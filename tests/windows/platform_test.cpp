@@ -106,6 +106,26 @@ TEST(PlatformWindows, AWaitingLockTakesItsTurn) {
   EXPECT_TRUE(second_holds);
 }
 
+// A lock file that may only be read (another user's, or read-only) is locked
+// all the same: a lock needs no write access. One that cannot be opened is
+// named in the error.
+TEST(PlatformWindows, AReadOnlyLockFileIsLockedAndAMissingOneNamed) {
+  test::TempDir dir;
+  const fs::path mark = dir.write("build.lock", "");
+  ASSERT_TRUE(SetFileAttributesW(mark.c_str(), FILE_ATTRIBUTE_READONLY));
+  {
+    auto taken = try_lock_file(mark, true);
+    ASSERT_TRUE(taken) << error_chain(taken.error());
+    EXPECT_TRUE(taken->has_value());
+    EXPECT_EQ(test::run_self({"lock", path_utf8(mark)}).exit_code, 1);
+  }
+  SetFileAttributesW(mark.c_str(), FILE_ATTRIBUTE_NORMAL);
+  const fs::path missing = dir.path() / "none.lock";
+  auto refused = try_lock_file(missing, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "не удалось заблокировать файл " + path_utf8(missing));
+}
+
 // A pack folder moved into place never replaces what is there, a folder
 // included.
 TEST(PlatformWindows, RenameNoReplaceMovesOnlyToAFreeName) {
