@@ -77,9 +77,10 @@ std::string make_pack_id(std::string_view title, const std::set<std::string>& in
 
 namespace {
 
-// Folders of ours beside the packs: a new pack's folder before it is moved
-// to its id, and a pack's folder moved aside to be removed. A slug never
-// starts with a dot, so no pack id can look like one.
+// Folders of ours beside the packs, each the prefix and its digits: a new
+// pack's folder before it is moved to its id, and a pack's folder moved
+// aside to be removed. A slug never starts with a dot, so no id this code
+// picks can look like one.
 constexpr std::string_view kStagePrefix = ".creating-";
 constexpr std::string_view kRemovalPrefix = ".removing-";
 
@@ -95,6 +96,16 @@ void step(std::string_view name) {
 bool absent(const fs::path& path) {
   auto kind = platform::entry_kind(path);
   return kind && *kind == platform::EntryKind::Missing;
+}
+
+// Exactly a name unique_name makes. A pack copied by hand to ".creating-copy"
+// passes validate_id and opens like any other, so a prefix alone is not ours.
+bool is_aside_name(std::string_view name) {
+  for (std::string_view prefix : {kStagePrefix, kRemovalPrefix}) {
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+    if (name.find_first_not_of("0123456789", prefix.size()) == std::string_view::npos) return true;
+  }
+  return false;
 }
 
 fs::path unique_name(const fs::path& admin, std::string_view prefix) {
@@ -136,10 +147,7 @@ Result<void> discard(const fs::path& admin, const fs::path& dir) {
 bool clear_abandoned(const fs::path& admin, const fs::path& dir) {
   auto kind = platform::entry_kind(dir);
   if (!kind || *kind != platform::EntryKind::Folder) return false;
-  const std::string name = path_utf8(dir.filename());
-  if (name.starts_with(kStagePrefix) || name.starts_with(kRemovalPrefix)) {
-    return platform::remove_tree(dir).has_value();
-  }
+  if (is_aside_name(path_utf8(dir.filename()))) return platform::remove_tree(dir).has_value();
   const fs::path mark = dir / kCreatingMark;
   // A creation killed after it wrote meta.json made a pack all the same.
   if (absent(mark) || !absent(dir / "meta.json")) return false;

@@ -54,7 +54,8 @@ struct ReservedPack {
 // killed run left: a folder abandoned mid-creation (marked, without
 // meta.json, and its mark's lock free: no creation runs in it, in this
 // process or another), and the aside folders of a reservation or a removal
-// that stopped midway (names starting with ".creating-" or ".removing-").
+// that stopped midway (".creating-" or ".removing-" followed by digits
+// alone; a pack named ".creating-copy" is a pack).
 // Those are removed here, and their names are free again; an unmarked
 // folder under an id is never removed. Holds the kIdsLock lock throughout,
 // waiting for it while another reservation or removal runs. The folder is

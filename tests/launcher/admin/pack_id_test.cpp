@@ -129,6 +129,30 @@ TEST(PackId, ReservationClearsTheFolderOfAKilledCreationOnly) {
   EXPECT_TRUE(fs::exists(data / "admin/moya-sborka-4"));
 }
 
+// Only the exact names a reservation or removal makes are its leftovers; a
+// pack copied by hand under a name that merely begins like one is a pack.
+TEST(PackId, ReservationClearsOnlyTheAsideFoldersItMakes) {
+  test::TempDir data;
+  const std::vector<std::string> packs = {".creating-copy", ".removing-old", ".creating-12x", ".removing-",
+                                          ".creating-"};
+  for (const std::string& id : packs) {
+    data.write("admin/" + id + "/meta.json", R"({"title":")" + id + "\"}");
+    data.write("admin/" + id + "/ws/mods/a.jar", "jar");
+  }
+  data.write("admin/.creating-123/" + std::string(kCreatingMark), "");
+  data.write("admin/.removing-4567/meta.json", "{}");
+  data.write("admin/.removing-4567/ws/mods/b.jar", "half removed");
+
+  auto reserved = reserve_pack_id(data.path(), "Pack", {});
+  ASSERT_TRUE(reserved) << reserved.error().debug();
+  for (const std::string& id : packs) {
+    EXPECT_EQ(data.read("admin/" + id + "/meta.json"), R"({"title":")" + id + "\"}") << id;
+    EXPECT_EQ(data.read("admin/" + id + "/ws/mods/a.jar"), "jar") << id;
+  }
+  EXPECT_FALSE(fs::exists(data / "admin/.creating-123"));
+  EXPECT_FALSE(fs::exists(data / "admin/.removing-4567"));
+}
+
 TEST(PackId, ARemovedReservationLeavesNothing) {
   test::TempDir data;
   auto reserved = reserve_pack_id(data.path(), "Pack", {});
