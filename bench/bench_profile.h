@@ -3,11 +3,13 @@
 // generated once into a served folder (kept and reused between runs), the
 // documents that name them for a given base URL, and nginx serving them on
 // 127.0.0.1.
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,8 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/formats/profile_manifest.h"
@@ -205,21 +209,71 @@ inline Served write_documents(const fs::path& root, const std::string& base, con
   return Served{endpoints, index_url, m};
 }
 
+// The running nginx's master, or 0. A benchmark that fails exits through
+// die(), or is interrupted: the server is stopped on each way out, as one
+// left running would keep its port.
+inline volatile std::sig_atomic_t nginx_pid = 0;
+
+// Async-signal-safe, so a signal handler may call it.
+inline void stop_nginx_now() {
+  const pid_t pid = nginx_pid;
+  nginx_pid = 0;
+  if (pid > 0) ::kill(pid, SIGTERM);  // nginx's fast shutdown, as "-s stop" sends
+}
+
+inline void stop_nginx_on_signal(int sig) {
+  stop_nginx_now();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
 // Starts nginx serving `root` on 127.0.0.1:`port`, its files under `work`.
+// Started by root, the worker runs as root too: nginx's default worker user
+// cannot enter a work folder of mode 0700, which mktemp -d makes.
 inline void start_nginx(const fs::path& work, const fs::path& root, int port) {
   const fs::path conf = work / "nginx.conf";
+  const fs::path pid_file = work / "nginx.pid";
   fs::create_directories(work / "tmp");
-  write_text(conf, "daemon on; pid " + (work / "nginx.pid").string() + "; error_log " + (work / "error.log").string() +
+  std::string user;
+  if (::geteuid() == 0) {
+    const passwd* self = ::getpwuid(0);
+    user = "user " + std::string(self ? self->pw_name : "root") + ";\n";
+  }
+  write_text(conf, user + "daemon on; pid " + pid_file.string() + "; error_log " + (work / "error.log").string() +
                        "; worker_processes 2;\nevents { worker_connections 1024; }\nhttp { access_log off; sendfile on; "
                        "tcp_nopush on; keepalive_requests 100000; client_body_temp_path " + (work / "tmp").string() +
                        "; proxy_temp_path " + (work / "tmp").string() + "; fastcgi_temp_path " + (work / "tmp").string() +
                        "; uwsgi_temp_path " + (work / "tmp").string() + "; scgi_temp_path " + (work / "tmp").string() +
                        ";\nserver { listen 127.0.0.1:" + std::to_string(port) + "; root " + root.string() + "; } }\n");
+  static const bool hooked = [] {
+    std::atexit(stop_nginx_now);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, stop_nginx_on_signal);
+    return true;
+  }();
+  (void)hooked;
+  std::error_code ec;
+  fs::remove(pid_file, ec);
   if (run("nginx -q -c " + conf.string() + " -p " + work.string()) != 0) die("nginx did not start");
+  // The daemon writes its pid just after the command returns.
+  for (int i = 0; i < 500 && nginx_pid == 0; ++i) {
+    std::ifstream in(pid_file);
+    long pid = 0;
+    if (in >> pid && pid > 0) {
+      nginx_pid = static_cast<std::sig_atomic_t>(pid);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (nginx_pid == 0) die("nginx wrote no pid to " + pid_file.string());
 }
 
-inline void stop_nginx(const fs::path& work) {
-  run("nginx -q -c " + (work / "nginx.conf").string() + " -p " + work.string() + " -s stop");
+// Stops the server and waits (up to 10 s) until it is gone, so that its port is free.
+inline void stop_nginx() {
+  const pid_t pid = nginx_pid;
+  stop_nginx_now();
+  for (int i = 0; i < 1000 && pid > 0 && ::kill(pid, 0) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace bench

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_profile.h"
 #include "common/download/download.h"
 #include "common/hash/sha1.h"
 
@@ -93,17 +94,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  // nginx serving the tree.
-  fs::path conf = work / "nginx.conf";
-  {
-    std::ofstream c(conf);
-    c << "daemon on; pid " << (work / "nginx.pid").string() << "; error_log " << (work / "error.log").string()
-      << "; worker_processes 2;\nevents { worker_connections 1024; }\nhttp { access_log off; sendfile on; "
-      << "tcp_nopush on; keepalive_requests 100000; client_body_temp_path " << work.string() << "/tmp;\n"
-      << "server { listen 127.0.0.1:" << port << "; root " << root.string() << "; } }\n";
-  }
-  fs::create_directories(work / "tmp");
-  if (run("nginx -c " + conf.string()) != 0) die("nginx did not start");
+  bench::start_nginx(work, root, port);
   const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
 
   auto client = arvolet::net::build_http_client();
@@ -143,7 +134,7 @@ int main(int argc, char** argv) {
     fs::remove_all(ours_dir);
     fs::remove_all(curl_dir);
   }
-  run("nginx -c " + conf.string() + " -s stop");
+  bench::stop_nginx();
   if (only_small) {
     std::printf("peak RSS: %ld MiB\n", peak_rss_mib());
     return 0;

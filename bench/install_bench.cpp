@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     if (run("xargs -d '\\n' -P 8 -n 64 sha1sum < " + paths_list.string() + " > /dev/null") != 0) die("sha1sum failed");
     sha = std::min(sha, seconds_since(t0));
   }
-  stop_nginx(work);
+  stop_nginx();
 
   std::printf("%zu files, %.0f MiB\n", fetched.size(), [&] {
     double mib = 0;

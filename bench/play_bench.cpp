@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     warm_play = std::min(warm_play, play(app));
     wait_game_end(*state);
   }
-  stop_nginx(work);
+  stop_nginx();
 
   std::printf("%zu libraries, %zu assets, %zu runtime files\n", tree.libraries.size(), tree.assets.size(),
               tree.runtime.size() + 1);

@@ -8,6 +8,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 work="${1:-$(mktemp -d /tmp/arvolet-bench.XXXXXX)}"
 shift || true
+# Each benchmark stops its own nginx as it ends, a failed one included; this
+# catches one that was killed outright, whose server would keep its port.
+stop_servers() {
+  local pidfile pid
+  for pidfile in "$work"/*/nginx.pid; do
+    [ -f "$pidfile" ] || continue
+    pid="$(cat "$pidfile" 2>/dev/null || true)"
+    if [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null || true)" = nginx ]; then
+      kill "$pid" 2>/dev/null || true
+    fi
+  done
+}
+trap stop_servers EXIT
 benches=("$@")
 [ "${#benches[@]}" -gt 0 ] || benches=(download formats install game play paint packer modrinth publish)
 for b in "${benches[@]}"; do
