@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <utility>
 
 #include "common/files.h"
@@ -68,20 +69,26 @@ TEST_F(PackerProgram, BuildPrintsItsLinesAndTheSwitchDecidesModrinth) {
 // Two builds of one folder, from two terminals: while the first is in the
 // middle of its profile, the second stops at once and touches nothing.
 TEST_F(PackerProgram, ASecondBuildOfTheSameFolderStopsAtOnce) {
-  std::promise<void> inside;
-  std::promise<void> go_on;
-  std::shared_future<void> going_on = go_on.get_future().share();
-  std::atomic<bool> first_request{true};
-  services.route("POST", "/v2/version_files", [&](const test::RecordedRequest&) {
-    if (first_request.exchange(false)) {
-      inside.set_value();
-      going_on.wait();
+  // The handler owns what it waits on: this process sees its end only
+  // through the first packer's, so the test's end must free nothing it uses.
+  struct Held {
+    std::promise<void> inside;
+    std::promise<void> go_on;
+    std::shared_future<void> going_on = go_on.get_future().share();
+    std::atomic<bool> first_request{true};
+  };
+  auto held = std::make_shared<Held>();
+  std::future<void> inside = held->inside.get_future();
+  services.route("POST", "/v2/version_files", [held](const test::RecordedRequest&) {
+    if (held->first_request.exchange(false)) {
+      held->inside.set_value();
+      held->going_on.wait();
     }
     return Reply{.body = "{}", .content_type = "application/json"};
   });
   bool gone_on = false;
   auto let_go = [&] {
-    if (!std::exchange(gone_on, true)) go_on.set_value();
+    if (!std::exchange(gone_on, true)) held->go_on.set_value();
   };
 
   test::write_version(base / "ws", test::vanilla_document("1.20.1", "http://vendor.example"));
@@ -94,7 +101,7 @@ TEST_F(PackerProgram, ASecondBuildOfTheSameFolderStopsAtOnce) {
     std::function<void()> run;
     ~AtEnd() { run(); }
   } at_end{let_go};
-  inside.get_future().wait();
+  inside.wait();
 
   test::ProgramRun second = packer({"build"});
   EXPECT_EQ(second.status, 1);

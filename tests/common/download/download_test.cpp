@@ -325,8 +325,14 @@ TEST(Download, CancelCutsTheRetryPauseShort) {
 }
 
 TEST(Download, AtMostSixteenRunAtOnceInListOrder) {
-  FakeHttp server;
+  // Destroyed in turn: the gate opens (however the test ends), the server
+  // stops and its handlers are done, and only then does the gate go.
   Gate gate;
+  FakeHttp server;
+  struct OpenAtEnd {
+    Gate& gate;
+    ~OpenAtEnd() { gate.release_all(); }
+  } open_at_end{gate};
   for (int i = 0; i < 20; ++i) {
     server.route("GET", "/f" + std::to_string(i), [&gate, i](const test::RecordedRequest&) {
       gate.wait();

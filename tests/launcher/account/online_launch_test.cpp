@@ -191,15 +191,18 @@ TEST_F(OnlineLaunch, ASignOutOrInDuringTheRenewalIsLeftAlone) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(store_account(*state, stored));
     auth->script("POST", "authserver/validate", test::json_reply(403, "{}"));
-    std::promise<void> arrived, released;
+    // The handler owns what it waits on: the server outlives this round.
+    auto arrived = std::make_shared<std::promise<void>>();
+    std::future<void> in_refresh = arrived->get_future();
+    std::promise<void> released;
     std::shared_future<void> release = released.get_future().share();
-    auth->http().route("POST", "/authserver/refresh", [&, release](const test::RecordedRequest&) {
-      arrived.set_value();
+    auth->http().route("POST", "/authserver/refresh", [arrived, release, reply = c.refresh](const test::RecordedRequest&) {
+      arrived->set_value();
       release.wait();
-      return c.refresh;
+      return reply;
     });
     auto launch = std::async(std::launch::async, [&] { return prepare(); });
-    arrived.get_future().wait();
+    in_refresh.wait();
     if (c.meanwhile) {
       ASSERT_TRUE(store_account(*state, *c.meanwhile));
     } else {

@@ -262,7 +262,7 @@ TEST_F(ModrinthAdd, AFailingDependencyEndsTheAddAndKeepsWhatCameBefore) {
   // Two's file fails only once the later ones were fetched ahead, so that
   // what the failure leaves shows they were thrown away.
   const std::string two = default_file("two"), three = default_file("three"), four = default_file("four");
-  server.route("GET", two, [&](const test::RecordedRequest&) {
+  server.route("GET", two, [this, three, four](const test::RecordedRequest&) {  // outlives the locals
     for (int i = 0; i < 1000 && (server.count(three) == 0 || server.count(four) == 0); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

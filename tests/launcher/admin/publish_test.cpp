@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -415,19 +416,25 @@ TEST_F(Publish, TheBusyFlagIsSharedWithPlay) {
 
   // While a publish waits in its first upload, play and a second publish are
   // refused; the held upload then fails, and the flag is free again.
-  std::promise<void> reached, go;
-  auto go_future = go.get_future().share();
-  server.on_upload([&](const std::string&) {
-    reached.set_value();
-    go_future.wait();
+  // The hook owns what it waits on: the server's thread may be in it, as far
+  // as the thread sanitizer can tell, after this test's end.
+  struct Held {
+    std::promise<void> reached, go;
+    std::shared_future<void> go_future = go.get_future().share();
+  };
+  auto held = std::make_shared<Held>();
+  std::future<void> reached = held->reached.get_future();
+  server.on_upload([held](const std::string&) {
+    held->reached.set_value();
+    held->go_future.wait();
   });
   server.script_upload("", test::json_reply(500, R"({"errorMessage":"диск полон"})"));
   auto running = test::start_command(app, "admin_publish", R"({"id":"main"})");
-  reached.get_future().wait();
+  reached.wait();
   EXPECT_EQ(publish_error(), "Сейчас идёт другая задача");
   auto play = call_command(app, "play", R"({"profileId":"main","fullCheck":false})");
   EXPECT_EQ(play.text, "Подготовка игры уже идёт");
-  go.set_value();
+  held->go.set_value();
   Answer answer = running.get();
   EXPECT_EQ(answer.text, "диск полон");
   EXPECT_FALSE(state->busy().load());

@@ -219,16 +219,21 @@ TEST_F(LoadPack, AStaleLoadDoesNotReplaceThePack) {
   // The old answer waits until the new load is done, at any speed.
   std::promise<void> new_loaded;
   std::shared_future<void> new_done = new_loaded.get_future().share();
-  std::promise<void> old_asked;
-  std::atomic<bool> asked{false};
-  server->route("GET", "/old/index.json", test::Handler([&, new_done](const test::RecordedRequest&) {
-                  if (!asked.exchange(true)) old_asked.set_value();
+  // The handler owns all it touches: the server outlives this test's locals.
+  struct Asked {
+    std::promise<void> first;
+    std::atomic<bool> once{false};
+  };
+  auto asked = std::make_shared<Asked>();
+  std::future<void> old_asked = asked->first.get_future();
+  server->route("GET", "/old/index.json", test::Handler([asked, new_done](const test::RecordedRequest&) {
+                  if (!asked->once.exchange(true)) asked->first.set_value();
                   new_done.wait_for(std::chrono::seconds(120));  // bounded: a broken case fails, not hangs
                   return test::Reply{.body = index_json("old"), .content_type = "application/json"};
                 }));
   set_pack_url(server->url("/old/"));
   std::thread change([&] {
-    old_asked.get_future().wait();
+    old_asked.wait();
     set_pack_url(server->url("/new/"));
     load_pack(*state);
     new_loaded.set_value();
