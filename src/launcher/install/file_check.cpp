@@ -1,5 +1,6 @@
 #include "launcher/install/file_check.h"
 
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 #include <vector>
@@ -27,6 +28,31 @@ std::string path_key(std::string_view path) {
     out += part;
   }
   return out;
+}
+
+// True when a folder on the way from `game_dir` to the entry at `path` is a
+// link (or cannot be examined): whatever lies there is not the game
+// folder's own. The entry itself is not looked at.
+bool link_on_the_way(const fs::path& game_dir, std::string_view path) {
+  const std::vector<std::string_view> parts = path_components(path);
+  fs::path at = game_dir;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    at /= utf8_path(parts[i]);
+    auto kind = platform::entry_kind(at);
+    if (!kind || *kind == platform::EntryKind::Link) return true;
+    if (*kind != platform::EntryKind::Folder) return false;  // nothing can be below
+  }
+  return false;
+}
+
+// The kind of the entry at `path` below `game_dir`, its own link not
+// followed; nothing when a folder on the way is a link or it cannot be
+// examined.
+std::optional<platform::EntryKind> own_entry_kind(const fs::path& game_dir, std::string_view path) {
+  if (link_on_the_way(game_dir, path)) return std::nullopt;
+  auto kind = platform::entry_kind(join_pack_path(game_dir, path));
+  if (!kind) return std::nullopt;
+  return *kind;
 }
 
 }  // namespace
@@ -81,9 +107,10 @@ Result<void> remove_stale_files(const fs::path& game_dir, const ProfileManifest&
     if (optional_wanted(file, selected)) continue;
     if (keep.count(path_key(file.path))) continue;
     if (!pack_path_allowed(file.path)) return bad_path(file.path);
+    // Only the game folder's own file: never one reached through a link.
+    if (own_entry_kind(game_dir, file.path) != platform::EntryKind::File) continue;
     const fs::path target = join_pack_path(game_dir, file.path);
     std::error_code ec;
-    if (!fs::is_regular_file(target, ec)) continue;
     if (!fs::remove(target, ec) && ec) {
       return io_error(ec).wrap("не удалось удалить " + path_utf8(target));
     }
@@ -92,8 +119,10 @@ Result<void> remove_stale_files(const fs::path& game_dir, const ProfileManifest&
   for (const std::string& folder_name : manifest.strict) {
     if (!pack_path_allowed(folder_name)) return bad_path(folder_name);
     const fs::path folder = join_pack_path(game_dir, folder_name);
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) continue;
+    // A strict folder that is a link was replaced before the check
+    // (replace_strict_links); one that still is, or lies behind a link, is
+    // not the pack's to empty.
+    if (own_entry_kind(game_dir, folder_name) != platform::EntryKind::Folder) continue;
 
     std::vector<fs::path> stale;
     std::vector<fs::path> folders;
@@ -122,6 +151,22 @@ Result<void> remove_stale_files(const fs::path& game_dir, const ProfileManifest&
       std::error_code ignored;
       if (fs::is_empty(*f, ignored) && !ignored) fs::remove(*f, ignored);
     }
+  }
+  return ok();
+}
+
+Result<void> replace_strict_links(const fs::path& game_dir, const ProfileManifest& manifest) {
+  for (const std::string& folder_name : manifest.strict) {
+    if (!pack_path_allowed(folder_name)) return bad_path(folder_name);
+    if (own_entry_kind(game_dir, folder_name) != platform::EntryKind::Link) continue;
+    const fs::path folder = join_pack_path(game_dir, folder_name);
+    // The link alone goes; what it names stays exactly as it was.
+    if (auto removed = platform::remove_tree(folder); !removed) {
+      return std::move(removed).error().wrap("не удалось удалить " + path_utf8(folder));
+    }
+    std::error_code ec;
+    fs::create_directory(folder, ec);
+    if (ec) return io_error(ec).wrap("не удалось создать папку " + path_utf8(folder));
   }
   return ok();
 }

@@ -53,11 +53,24 @@ bool optional_wanted(const GameFile& file, const std::set<std::string>& selected
 // Deletes, below `game_dir`, the files of groups that are off (unless a
 // wanted file has the same path) and every file inside a `strict` folder
 // that no wanted file names, then the folders this left empty (the strict
-// folder itself stays). Paths are compared by their components, letter case
+// folder itself stays). Nothing is deleted through a link: a file of a group
+// that is off goes only when no component of its path below `game_dir` is a
+// link, and a strict folder that is a link or lies behind one is left alone.
+// Paths are compared by their components, letter case
 // counting. Stops at the first failure: "недопустимый путь в сборке: {}",
 // "не удалось удалить {path}" over the system's message, or the walk's own
 // error. Blocking file-system calls; the install's own thread.
 Result<void> remove_stale_files(const std::filesystem::path& game_dir, const ProfileManifest& manifest,
                                 const std::set<std::string>& selected);
+
+// Makes each `strict` folder below `game_dir` that is a link (a player's
+// shared folder kept elsewhere) a real, empty folder: the link itself is
+// removed and what it names is left exactly as it was. A strict folder that
+// lies behind a link is left alone. Runs before the file check, so that the
+// check and the downloads fill the new folder. Fails with
+// "недопустимый путь в сборке: {}", or "не удалось удалить {path}" /
+// "не удалось создать папку {path}" over the system's message. Blocking
+// file-system calls; the install's own thread.
+Result<void> replace_strict_links(const std::filesystem::path& game_dir, const ProfileManifest& manifest);
 
 }  // namespace arvolet

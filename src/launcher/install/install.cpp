@@ -270,10 +270,15 @@ Result<std::filesystem::path> install_profile(const InstallRequest& request, con
   }
   list.clear();
 
+  // The pack owns its strict folders: one that is a link becomes a real
+  // folder before the check, so that nothing in the link's target is
+  // checked, kept or deleted as the pack's.
+  const fs::path game_dir = data / "instances" / utf8_path(m.id);
+  if (auto replaced = replace_strict_links(game_dir, m); !replaced) return replaced.error();
+
   auto missing = check_all(std::move(unique), request.app_state.cancel(), request.sink);
   if (!missing) return std::move(missing).error();
 
-  const fs::path game_dir = data / "instances" / utf8_path(m.id);
   if (auto removed = remove_stale_files(game_dir, m, request.selected_groups); !removed) return removed.error();
 
   if (!missing->empty()) {

@@ -216,6 +216,66 @@ TEST(StaleFiles, PathsThatClimbOutAreRefused) {
   EXPECT_TRUE(fs::exists(root / "outside.txt"));
 }
 
+// A game folder whose folders are a player's links to folders kept
+// elsewhere: "mods" a strict one, "config/sub" a strict one below a real
+// folder, "linked" a plain one, "behind" a link with a strict folder below.
+struct LinkedGame {
+  TempDir dir;
+  fs::path game = dir / "game";
+  ProfileManifest manifest;
+  LinkedGame() {
+    dir.write("MyMods/own.jar", "own");
+    dir.write("MyMods/a.jar", "other bytes");
+    dir.write("MySub/x.cfg", "x");
+    dir.write("MyShaders/s.zip", "shader");
+    dir.write("MyBehind/inner/old.jar", "old");
+    dir.write("game/config/keep.cfg", "k");
+    fs::create_directory_symlink(dir / "MyMods", game / "mods");
+    fs::create_directory_symlink(dir / "MySub", game / "config/sub");
+    fs::create_directory_symlink(dir / "MyShaders", game / "linked");
+    fs::create_directory_symlink(dir / "MyBehind", game / "behind");
+    manifest.files = {pack_file("mods/a.jar"), pack_file("linked/s.zip", "off"), pack_file("mods/own.jar", "off"),
+                      pack_file("behind/inner/old.jar", "off")};
+    manifest.strict = {"mods", "config/sub", "behind/inner"};
+  }
+  // Everything the links name, as it was made.
+  void expect_untouched() const {
+    EXPECT_EQ(test::read_file(dir / "MyMods/own.jar"), "own");
+    EXPECT_EQ(test::read_file(dir / "MyMods/a.jar"), "other bytes");
+    EXPECT_EQ(test::read_file(dir / "MySub/x.cfg"), "x");
+    EXPECT_EQ(test::read_file(dir / "MyShaders/s.zip"), "shader");
+    EXPECT_EQ(test::read_file(dir / "MyBehind/inner/old.jar"), "old");
+  }
+};
+
+TEST(StaleFiles, NothingIsDeletedThroughALink) {
+  LinkedGame g;
+  ASSERT_TRUE(remove_stale_files(g.game, g.manifest, {}));
+  g.expect_untouched();
+  EXPECT_TRUE(fs::is_symlink(g.game / "mods"));
+  EXPECT_TRUE(fs::exists(g.game / "config/keep.cfg"));
+}
+
+TEST(StaleFiles, StrictLinksBecomeRealFoldersAndTheirTargetsStay) {
+  LinkedGame g;
+  ASSERT_TRUE(replace_strict_links(g.game, g.manifest));
+  g.expect_untouched();
+  for (const char* strict : {"mods", "config/sub"}) {
+    EXPECT_FALSE(fs::is_symlink(g.game / strict)) << strict;
+    EXPECT_TRUE(fs::is_directory(g.game / strict)) << strict;
+    EXPECT_TRUE(fs::is_empty(g.game / strict)) << strict;
+  }
+  EXPECT_TRUE(fs::is_symlink(g.game / "behind")) << "a link on the way is not the pack's to replace";
+  EXPECT_TRUE(fs::is_symlink(g.game / "linked"));
+  EXPECT_TRUE(fs::exists(g.game / "config/keep.cfg"));
+
+  ProfileManifest climbing;
+  climbing.strict = {"../MyMods"};
+  auto r = replace_strict_links(g.game, climbing);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_chain(r.error()), "недопустимый путь в сборке: ../MyMods");
+}
+
 TEST(StaleFiles, UndeletableFileNamesItsPath) {
   // As root, Unprivileged.CasesThatSkipAsRoot runs this case as nobody.
   if (::geteuid() == 0) GTEST_SKIP() << "root deletes anything";

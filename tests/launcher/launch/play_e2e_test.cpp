@@ -226,6 +226,46 @@ TEST_F(PlayCancel, CancelReachesAnAssetWhoseServerIsSilent) {
   kill_and_wait();
 }
 
+// A player who keeps mods and shaders elsewhere and links them into the game
+// folder: the pack owns "mods" and has a shader group that is off.
+class PlayLinkedFolders : public PlayEndToEnd {
+ protected:
+  void SetUp() override {
+    fixture.files = {test::FixturePackFile{"mods/a.jar", "mod a"},
+                     test::FixturePackFile{"shaderpacks/s.zip", "shader", false, std::string("shaders")}};
+    fixture.strict = {"mods"};
+    fixture.optionals = {OptionalGroup{"shaders", "Шейдеры", "", false}};
+    PlayEndToEnd::SetUp();
+  }
+  test::TempDir elsewhere;
+};
+
+TEST_F(PlayLinkedFolders, NothingOfThePlayersIsDeletedThroughALink) {
+  elsewhere.write("MyMods/own.jar", "the player's own");
+  elsewhere.write("MyMods/a.jar", "the player's a.jar");
+  elsewhere.write("MyShaders/s.zip", "the player's shader");
+  const fs::path game = data / "instances/main";
+  fs::create_directories(game);
+  fs::create_directory_symlink(elsewhere / "MyMods", game / "mods");
+  fs::create_directory_symlink(elsewhere / "MyShaders", game / "shaderpacks");
+
+  auto loaded = test::call_command(app, "load_pack", "{}");
+  ASSERT_TRUE(loaded.ok) << loaded.text;
+  auto played = test::call_command(app, "play", kPlay);
+  ASSERT_TRUE(played.ok) << played.text;
+  ASSERT_TRUE(wait_events([&](auto&) { return !logged("pid=").empty(); })) << "the game did not start";
+  kill_and_wait();
+
+  EXPECT_EQ(test::read_file(elsewhere / "MyMods/own.jar"), "the player's own");
+  EXPECT_EQ(test::read_file(elsewhere / "MyMods/a.jar"), "the player's a.jar");
+  EXPECT_EQ(test::read_file(elsewhere / "MyShaders/s.zip"), "the player's shader");
+  EXPECT_FALSE(fs::is_symlink(game / "mods"));
+  ASSERT_TRUE(fs::is_directory(game / "mods"));
+  EXPECT_EQ(test::read_file(game / "mods/a.jar"), "mod a");
+  EXPECT_FALSE(fs::exists(game / "mods/own.jar"));
+  EXPECT_TRUE(fs::is_symlink(game / "shaderpacks")) << "not a strict folder: the player's link stays";
+}
+
 }  // namespace
 }  // namespace arvolet
 
