@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -70,6 +71,53 @@ void append_quoted(std::wstring& line, const std::wstring& arg) {
   }
   line.append(slashes * 2, L'\\');
   line += L'"';
+}
+
+// A thread attribute list that lets a child inherit exactly `handles`, each
+// inheritable: CreateProcessW with inheritance on would otherwise hand it
+// every inheritable handle of ours, the streams other threads have open
+// included (mingw opens them inheritable). Held until the child is made.
+class InheritOnly {
+ public:
+  explicit InheritOnly(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+    list_ = list;
+    if (!handles_.empty() && !UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                                        handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      DeleteProcThreadAttributeList(list_);
+      list_ = nullptr;
+    }
+  }
+  ~InheritOnly() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+  InheritOnly(const InheritOnly&) = delete;
+  InheritOnly& operator=(const InheritOnly&) = delete;
+
+  // Null when the system refused to make the list, with its error set.
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+  // Whether CreateProcessW may inherit at all: an empty list means nothing.
+  BOOL inherits() const { return handles_.empty() ? FALSE : TRUE; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<char> buffer_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// An inheritable copy of one of our standard handles, for a child that
+// shares them; null when there is none or it cannot be copied (the child
+// then goes without that stream).
+HANDLE inheritable_copy(DWORD which) {
+  HANDLE ours = GetStdHandle(which), copy = nullptr;
+  if (ours == nullptr || ours == INVALID_HANDLE_VALUE) return nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), ours, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  return copy;
 }
 
 }  // namespace
@@ -207,13 +255,7 @@ Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std
   if (null_in != INVALID_HANDLE_VALUE) inherited.push_back(null_in);
   inherited.push_back(out_w);
   inherited.push_back(err_w);
-  SIZE_T attr_size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
-  std::vector<char> attr_buffer(attr_size);
-  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buffer.data());
-  InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size);
-  UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
-                            inherited.size() * sizeof(HANDLE), nullptr, nullptr);
+  InheritOnly only(inherited);
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -221,15 +263,14 @@ Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std
   startup.StartupInfo.hStdInput = null_in == INVALID_HANDLE_VALUE ? nullptr : null_in;
   startup.StartupInfo.hStdOutput = out_w;
   startup.StartupInfo.hStdError = err_w;
-  startup.lpAttributeList = attrs;
+  startup.lpAttributeList = only.list();
 
   PROCESS_INFORMATION info{};
   std::wstring dir = working_dir.wstring();
-  BOOL made = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                             CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                             dir.c_str(), &startup.StartupInfo, &info);
+  BOOL made = only.list() && CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, only.inherits(),
+                                            CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                                            nullptr, dir.c_str(), &startup.StartupInfo, &info);
   Error failure = made ? Error::msg("") : last_win32_error();
-  DeleteProcThreadAttributeList(attrs);
   if (null_in != INVALID_HANDLE_VALUE) CloseHandle(null_in);
   CloseHandle(out_w);
   CloseHandle(err_w);
@@ -250,19 +291,29 @@ Result<ExitStatus> run_attached(const std::filesystem::path& program, const std:
     line += L' ';
     append_quoted(line, to_wide(a));
   }
-  // Our standard handles are passed on; no application name, so a bare name
-  // is looked up on PATH with ".exe" added.
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  // Copies of our standard handles are passed on, and nothing else; no
+  // application name, so a bare name is looked up on PATH with ".exe" added.
+  const HANDLE in = inheritable_copy(STD_INPUT_HANDLE), out = inheritable_copy(STD_OUTPUT_HANDLE),
+               err = inheritable_copy(STD_ERROR_HANDLE);
+  std::vector<HANDLE> inherited;
+  for (HANDLE h : {in, out, err})
+    if (h) inherited.push_back(h);
+  InheritOnly only(inherited);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = in;
+  startup.StartupInfo.hStdOutput = out;
+  startup.StartupInfo.hStdError = err;
+  startup.lpAttributeList = only.list();
   PROCESS_INFORMATION info{};
   std::wstring dir = working_dir.wstring();
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, nullptr, dir.c_str(),
-                      &startup, &info))
-    return last_win32_error();
+  const BOOL made = only.list() && CreateProcessW(nullptr, line.data(), nullptr, nullptr, only.inherits(),
+                                                  CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                                  dir.c_str(), &startup.StartupInfo, &info);
+  const Error failed = made ? Error::msg("") : last_win32_error();
+  for (HANDLE h : inherited) CloseHandle(h);
+  if (!made) return failed;
   CloseHandle(info.hThread);
   DWORD code = 0;
   bool read = WaitForSingleObject(info.hProcess, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(info.hProcess, &code);

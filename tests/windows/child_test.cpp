@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_mode.h"
 #include "platform/platform.h"
+#include "support/temp_dir.h"
 
 namespace arvolet::platform {
 namespace {
@@ -121,6 +124,44 @@ TEST(ChildWindows, AttachedRunReportsHowItEnded) {
   auto ran = run_attached(test::self(), {"--child", "exit", "7"}, std::filesystem::current_path());
   ASSERT_TRUE(ran) << error_chain(ran.error());
   EXPECT_EQ(exit_status_text(*ran), "exit code: 7");
+}
+
+// A named auto-reset event of this process alone.
+struct NamedEvent {
+  explicit NamedEvent(const std::string& what)
+      : name("arvolet-test-" + std::to_string(GetCurrentProcessId()) + "-" + what),
+        handle(CreateEventW(nullptr, FALSE, FALSE, utf8_path(name).c_str())) {}
+  ~NamedEvent() { CloseHandle(handle); }
+  std::string name;
+  HANDLE handle;
+};
+
+// A stream another thread opens while an installer runs is not the
+// installer's: once that thread closes it, the file can be moved at once.
+// mingw's streams are inheritable handles, so a child given all of ours
+// would hold it until its end.
+TEST(ChildWindows, AnAttachedChildHoldsNoneOfOurFiles) {
+  test::TempDir dir;
+  const std::filesystem::path file = dir.path() / "read.jar", moved = dir.path() / "moved.jar";
+  { std::ofstream(file) << "bytes"; }
+  NamedEvent started("started"), go("go");
+  ASSERT_TRUE(started.handle && go.handle);
+  auto reading = std::make_unique<std::ifstream>(file, std::ios::binary);
+  ASSERT_TRUE(*reading);
+  Result<ExitStatus> ran = Error::msg("not run");
+  std::thread installer([&] {
+    ran = run_attached(test::self(), {"--child", "rendezvous", started.name, go.name}, std::filesystem::current_path());
+  });
+  const bool child_runs = WaitForSingleObject(started.handle, 60000) == WAIT_OBJECT_0;
+  reading.reset();
+  const BOOL moved_now = MoveFileExW(file.c_str(), moved.c_str(), 0);
+  const DWORD code = moved_now ? 0 : GetLastError();
+  SetEvent(go.handle);
+  installer.join();
+  ASSERT_TRUE(child_runs) << "the child never started";
+  ASSERT_TRUE(ran) << error_chain(ran.error());
+  EXPECT_EQ(exit_status_text(*ran), "exit code: 0");
+  EXPECT_TRUE(moved_now) << "the move failed while the child ran: error " << code;
 }
 
 }  // namespace
