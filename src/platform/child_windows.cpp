@@ -146,13 +146,16 @@ bool WakeEvent::wait_for(std::chrono::milliseconds timeout) {
   return WaitForSingleObject(as_handle(handle_), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
 }
 
-PipeReader::PipeReader(PipeReader&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+PipeReader::PipeReader(std::intptr_t handle) : handle_(handle) {}
+
+PipeReader::PipeReader(PipeReader&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), cancelled_(other.cancelled_.load()) {}
 
 PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
   if (this != &other) {
     close_handle(handle_);
-    handle_ = other.handle_;
-    other.handle_ = -1;
+    handle_ = std::exchange(other.handle_, -1);
+    cancelled_ = other.cancelled_.load();
   }
   return *this;
 }
@@ -160,6 +163,7 @@ PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
 PipeReader::~PipeReader() { close_handle(handle_); }
 
 Result<std::size_t> PipeReader::read(char* buffer, std::size_t size) {
+  if (cancelled_) return std::size_t{0};
   // Our end is overlapped (make_child_pipe): the read waits on its own event.
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!event) return last_win32_error();
@@ -167,14 +171,23 @@ Result<std::size_t> PipeReader::read(char* buffer, std::size_t size) {
   overlapped.hEvent = event;
   HANDLE pipe = as_handle(handle_);
   DWORD got = 0, code = ERROR_SUCCESS;
-  if (!ReadFile(pipe, buffer, static_cast<DWORD>(size), nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING)
+  if (!ReadFile(pipe, buffer, static_cast<DWORD>(size), nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING) {
     code = GetLastError();
-  else if (!GetOverlappedResult(pipe, &overlapped, &got, TRUE))
-    code = GetLastError();
+  } else {
+    // A cancel() that came before the read was issued found nothing to cancel.
+    if (cancelled_) CancelIoEx(pipe, &overlapped);
+    if (!GetOverlappedResult(pipe, &overlapped, &got, TRUE)) code = GetLastError();
+  }
   CloseHandle(event);
+  if (cancelled_) return std::size_t{0};
   if (code == ERROR_SUCCESS) return std::size_t{got};
   if (code == ERROR_BROKEN_PIPE) return std::size_t{0};
   return win32_error(code);
+}
+
+void PipeReader::cancel() {
+  cancelled_ = true;
+  CancelIoEx(as_handle(handle_), nullptr);
 }
 
 bool PipeReader::writers_gone() const {

@@ -47,6 +47,9 @@ std::optional<int> run_child_mode(int argc, const char* const* argv) {
     SetEvent(started);
     return WaitForSingleObject(go, INFINITE) == WAIT_OBJECT_0 ? 0 : 3;
   }
+  if (what == "console-text" && args.size() == 4) {
+    return platform::write_standard(platform::StandardStream::Output, args[3] + "\n") ? 0 : 1;
+  }
   if (what == "env" && args.size() == 4) {
     write(platform::environment_variable(args[3].c_str()).value_or("<unset>"));
     std::fflush(stdout);

@@ -24,6 +24,9 @@ namespace arvolet::test {
 //   rendezvous STARTED GO
 //                  sets the named event STARTED, then waits for the named
 //                  event GO
+//   console-text TEXT
+//                  writes TEXT and a line break through
+//                  platform::write_standard to standard output
 //   env NAME       writes platform::environment_variable(NAME), or "<unset>"
 std::optional<int> run_child_mode(int argc, const char* const* argv);
 

@@ -112,6 +112,26 @@ TEST(ChildWindows, PipeTellsAClosedOutputFromOneHeldOpen) {
   EXPECT_TRUE(held->out.writers_gone());
 }
 
+// A child that keeps its output open and silent does not pin the reader
+// once the output is given up: the waiting overlapped read is cancelled, and
+// every later read returns at once.
+TEST(ChildWindows, ACancelledReadReturnsThoughAWriterHoldsThePipe) {
+  auto held = spawn_child(test::self(), {"--child", "sleep"}, std::filesystem::current_path());
+  ASSERT_TRUE(held) << error_chain(held.error());
+  std::string out = "unread";
+  std::thread reader([&] { out = test::read_all(held->out); });
+  held->out.cancel();
+  reader.join();
+  EXPECT_EQ(out, "");
+  char buffer[16];
+  auto later = held->out.read(buffer, sizeof buffer);
+  ASSERT_TRUE(later) << error_chain(later.error());
+  EXPECT_EQ(*later, 0u);
+  EXPECT_FALSE(held->out.writers_gone());
+  ASSERT_TRUE(held->child->terminate());
+  EXPECT_EQ(held->child->exit_code(), 1);
+}
+
 TEST(ChildWindows, AFailedStartIsReportedAtOnce) {
   auto spawned = spawn_child(std::filesystem::current_path() / "no-such-program.exe", {}, std::filesystem::current_path());
   ASSERT_FALSE(spawned);
