@@ -3,7 +3,6 @@
 // the process's streams; tests pass string streams and read the lines.
 #pragma once
 
-#include <iostream>
 #include <ostream>
 
 namespace arvolet {
@@ -16,7 +15,10 @@ struct Console {
   std::ostream& err;
 };
 
-// The process's standard output and standard error.
-inline Console process_console() { return Console{std::cout, std::cerr}; }
+// The process's standard output and standard error, written line by line
+// through platform::write_standard, so a Windows console shows the Russian
+// text as text. They live as long as the process; the streams may be used
+// from any thread, each line going out whole.
+Console process_console();
 
 }  // namespace arvolet

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <random>
 
@@ -33,14 +32,24 @@ Error errno_error() {
 }
 
 Result<std::string> read_file(const fs::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return errno_error();
   std::string out;
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) out.append(buf, static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) return errno_error();
+  auto read = read_in_pieces(path, [&](std::string_view piece) { out.append(piece); });
+  if (!read) return std::move(read).error();
   return out;
+}
+
+Result<void> read_in_pieces(const fs::path& path, const std::function<void(std::string_view)>& each) {
+  FileHandle in = open_file(path, OpenFor::Reading);
+  if (!in) return errno_error();
+  static constexpr std::size_t kPiece = 64 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kPiece]);
+  for (;;) {
+    errno = 0;
+    const std::size_t n = std::fread(buffer.get(), 1, kPiece, in.get());
+    if (n < kPiece && std::ferror(in.get())) return errno_error();
+    if (n > 0) each(std::string_view(buffer.get(), n));
+    if (n < kPiece) return ok();
+  }
 }
 
 namespace {
@@ -125,7 +134,7 @@ Result<void> PendingFile::commit(bool sync) {
     discard();
     return io_error(ec);
   }
-  ec = platform::rename_into_place(std::exchange(stream_, nullptr), tmp_, target_);
+  ec = platform::rename_into_place(std::exchange(stream_, nullptr), tmp_, target_, sync);
   if (ec) return io_error(ec);
   if (sync) platform::sync_folder(target_.parent_path());
   return ok();

@@ -51,8 +51,16 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // cannot be opened (errno_error() says why). Any thread.
 FileHandle open_file(const std::filesystem::path& path, OpenFor how);
 
-// The whole file. Fails with the system's message alone.
+// The whole file, read through open_file. Fails with the system's message
+// alone.
 Result<std::string> read_file(const std::filesystem::path& path);
+
+// Reads the file `path` through open_file from its start to its end and gives
+// each piece, in order, to `each` on the calling thread. The file stays open
+// only while it is read, and then as open_file opens it: on Windows another
+// thread may replace or move it meanwhile. Fails with the system's message
+// alone. Blocks; any thread.
+Result<void> read_in_pieces(const std::filesystem::path& path, const std::function<void(std::string_view)>& each);
 
 // Who may read a file that write_file_atomic creates.
 enum class FileAccess { Default, OwnerOnly };

@@ -1,7 +1,6 @@
 #include "packer/build.h"
 
 #include <cstdlib>
-#include <iostream>
 #include <system_error>
 #include <vector>
 
@@ -26,7 +25,7 @@ namespace {
 net::HttpClient http_client_or_stop() {
   auto http = net::build_http_client();
   if (!http) {
-    std::cerr << error_chain(http.error()) << "\n";
+    process_console().err << error_chain(http.error()) << "\n";
     std::exit(101);
   }
   return std::move(*http);

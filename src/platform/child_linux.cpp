@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -103,25 +104,48 @@ bool WakeEvent::wait_for(std::chrono::milliseconds timeout) {
   }
 }
 
-PipeReader::PipeReader(PipeReader&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+PipeReader::PipeReader(std::intptr_t handle) : handle_(handle), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  // Non-blocking, so that a read waits in poll() beside the wake-up instead.
+  int flags = ::fcntl(as_fd(handle_), F_GETFL);
+  if (flags >= 0) ::fcntl(as_fd(handle_), F_SETFL, flags | O_NONBLOCK);
+}
+
+PipeReader::PipeReader(PipeReader&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), wake_(std::exchange(other.wake_, -1)),
+      cancelled_(other.cancelled_.load()) {}
 
 PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
   if (this != &other) {
     close_fd(as_fd(handle_));
-    handle_ = other.handle_;
-    other.handle_ = -1;
+    close_fd(as_fd(wake_));
+    handle_ = std::exchange(other.handle_, -1);
+    wake_ = std::exchange(other.wake_, -1);
+    cancelled_ = other.cancelled_.load();
   }
   return *this;
 }
 
-PipeReader::~PipeReader() { close_fd(as_fd(handle_)); }
+PipeReader::~PipeReader() {
+  close_fd(as_fd(handle_));
+  close_fd(as_fd(wake_));
+}
 
 Result<std::size_t> PipeReader::read(char* buffer, std::size_t size) {
   for (;;) {
+    if (cancelled_) return std::size_t{0};
     ssize_t n = ::read(as_fd(handle_), buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return errno_text(errno);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno_text(errno);
+    // Nothing yet: wait for bytes, the writers' end or cancel(), whichever comes first.
+    pollfd fds[2] = {{as_fd(handle_), POLLIN, 0}, {as_fd(wake_), POLLIN, 0}};
+    if (::poll(fds, wake_ >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return errno_text(errno);
   }
+}
+
+void PipeReader::cancel() {
+  cancelled_ = true;
+  if (wake_ >= 0) ::eventfd_write(as_fd(wake_), 1);
 }
 
 bool PipeReader::writers_gone() const {

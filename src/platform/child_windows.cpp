@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -72,6 +73,53 @@ void append_quoted(std::wstring& line, const std::wstring& arg) {
   line += L'"';
 }
 
+// A thread attribute list that lets a child inherit exactly `handles`, each
+// inheritable: CreateProcessW with inheritance on would otherwise hand it
+// every inheritable handle of ours, the streams other threads have open
+// included (mingw opens them inheritable). Held until the child is made.
+class InheritOnly {
+ public:
+  explicit InheritOnly(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+    list_ = list;
+    if (!handles_.empty() && !UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                                        handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      DeleteProcThreadAttributeList(list_);
+      list_ = nullptr;
+    }
+  }
+  ~InheritOnly() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+  InheritOnly(const InheritOnly&) = delete;
+  InheritOnly& operator=(const InheritOnly&) = delete;
+
+  // Null when the system refused to make the list, with its error set.
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+  // Whether CreateProcessW may inherit at all: an empty list means nothing.
+  BOOL inherits() const { return handles_.empty() ? FALSE : TRUE; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<char> buffer_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// An inheritable copy of one of our standard handles, for a child that
+// shares them; null when there is none or it cannot be copied (the child
+// then goes without that stream).
+HANDLE inheritable_copy(DWORD which) {
+  HANDLE ours = GetStdHandle(which), copy = nullptr;
+  if (ours == nullptr || ours == INVALID_HANDLE_VALUE) return nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), ours, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  return copy;
+}
+
 }  // namespace
 
 WakeEvent::WakeEvent() {
@@ -98,13 +146,16 @@ bool WakeEvent::wait_for(std::chrono::milliseconds timeout) {
   return WaitForSingleObject(as_handle(handle_), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
 }
 
-PipeReader::PipeReader(PipeReader&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+PipeReader::PipeReader(std::intptr_t handle) : handle_(handle) {}
+
+PipeReader::PipeReader(PipeReader&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), cancelled_(other.cancelled_.load()) {}
 
 PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
   if (this != &other) {
     close_handle(handle_);
-    handle_ = other.handle_;
-    other.handle_ = -1;
+    handle_ = std::exchange(other.handle_, -1);
+    cancelled_ = other.cancelled_.load();
   }
   return *this;
 }
@@ -112,6 +163,7 @@ PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
 PipeReader::~PipeReader() { close_handle(handle_); }
 
 Result<std::size_t> PipeReader::read(char* buffer, std::size_t size) {
+  if (cancelled_) return std::size_t{0};
   // Our end is overlapped (make_child_pipe): the read waits on its own event.
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!event) return last_win32_error();
@@ -119,14 +171,23 @@ Result<std::size_t> PipeReader::read(char* buffer, std::size_t size) {
   overlapped.hEvent = event;
   HANDLE pipe = as_handle(handle_);
   DWORD got = 0, code = ERROR_SUCCESS;
-  if (!ReadFile(pipe, buffer, static_cast<DWORD>(size), nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING)
+  if (!ReadFile(pipe, buffer, static_cast<DWORD>(size), nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING) {
     code = GetLastError();
-  else if (!GetOverlappedResult(pipe, &overlapped, &got, TRUE))
-    code = GetLastError();
+  } else {
+    // A cancel() that came before the read was issued found nothing to cancel.
+    if (cancelled_) CancelIoEx(pipe, &overlapped);
+    if (!GetOverlappedResult(pipe, &overlapped, &got, TRUE)) code = GetLastError();
+  }
   CloseHandle(event);
+  if (cancelled_) return std::size_t{0};
   if (code == ERROR_SUCCESS) return std::size_t{got};
   if (code == ERROR_BROKEN_PIPE) return std::size_t{0};
   return win32_error(code);
+}
+
+void PipeReader::cancel() {
+  cancelled_ = true;
+  CancelIoEx(as_handle(handle_), nullptr);
 }
 
 bool PipeReader::writers_gone() const {
@@ -207,13 +268,7 @@ Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std
   if (null_in != INVALID_HANDLE_VALUE) inherited.push_back(null_in);
   inherited.push_back(out_w);
   inherited.push_back(err_w);
-  SIZE_T attr_size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
-  std::vector<char> attr_buffer(attr_size);
-  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buffer.data());
-  InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size);
-  UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
-                            inherited.size() * sizeof(HANDLE), nullptr, nullptr);
+  InheritOnly only(inherited);
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -221,15 +276,14 @@ Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std
   startup.StartupInfo.hStdInput = null_in == INVALID_HANDLE_VALUE ? nullptr : null_in;
   startup.StartupInfo.hStdOutput = out_w;
   startup.StartupInfo.hStdError = err_w;
-  startup.lpAttributeList = attrs;
+  startup.lpAttributeList = only.list();
 
   PROCESS_INFORMATION info{};
   std::wstring dir = working_dir.wstring();
-  BOOL made = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                             CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                             dir.c_str(), &startup.StartupInfo, &info);
+  BOOL made = only.list() && CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, only.inherits(),
+                                            CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                                            nullptr, dir.c_str(), &startup.StartupInfo, &info);
   Error failure = made ? Error::msg("") : last_win32_error();
-  DeleteProcThreadAttributeList(attrs);
   if (null_in != INVALID_HANDLE_VALUE) CloseHandle(null_in);
   CloseHandle(out_w);
   CloseHandle(err_w);
@@ -250,19 +304,29 @@ Result<ExitStatus> run_attached(const std::filesystem::path& program, const std:
     line += L' ';
     append_quoted(line, to_wide(a));
   }
-  // Our standard handles are passed on; no application name, so a bare name
-  // is looked up on PATH with ".exe" added.
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  // Copies of our standard handles are passed on, and nothing else; no
+  // application name, so a bare name is looked up on PATH with ".exe" added.
+  const HANDLE in = inheritable_copy(STD_INPUT_HANDLE), out = inheritable_copy(STD_OUTPUT_HANDLE),
+               err = inheritable_copy(STD_ERROR_HANDLE);
+  std::vector<HANDLE> inherited;
+  for (HANDLE h : {in, out, err})
+    if (h) inherited.push_back(h);
+  InheritOnly only(inherited);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = in;
+  startup.StartupInfo.hStdOutput = out;
+  startup.StartupInfo.hStdError = err;
+  startup.lpAttributeList = only.list();
   PROCESS_INFORMATION info{};
   std::wstring dir = working_dir.wstring();
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, nullptr, dir.c_str(),
-                      &startup, &info))
-    return last_win32_error();
+  const BOOL made = only.list() && CreateProcessW(nullptr, line.data(), nullptr, nullptr, only.inherits(),
+                                                  CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                                  dir.c_str(), &startup.StartupInfo, &info);
+  const Error failed = made ? Error::msg("") : last_win32_error();
+  for (HANDLE h : inherited) CloseHandle(h);
+  if (!made) return failed;
   CloseHandle(info.hThread);
   DWORD code = 0;
   bool read = WaitForSingleObject(info.hProcess, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(info.hProcess, &code);

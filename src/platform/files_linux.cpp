@@ -105,7 +105,8 @@ bool temporary_abandoned(const fs::path& tmp) {
 
 bool sync_stream(std::FILE* file) { return ::fsync(::fileno(file)) == 0; }
 
-std::error_code rename_into_place(std::FILE* out, const fs::path& tmp, const fs::path& path) {
+std::error_code rename_into_place(std::FILE* out, const fs::path& tmp, const fs::path& path, bool sync) {
+  (void)sync;  // sync_folder makes the rename last
   // The close lets go of the lock, so it comes after the rename: until the
   // file is in place it counts as in use. Once fsync has succeeded, a failing
   // close cannot lose the bytes.
@@ -117,6 +118,11 @@ std::error_code rename_into_place(std::FILE* out, const fs::path& tmp, const fs:
   }
   std::fclose(out);
   return ec;
+}
+
+std::error_code replace_file(const fs::path& from, const fs::path& path) {
+  if (::rename(from.c_str(), path.c_str()) == 0) return {};
+  return std::error_code(errno, std::generic_category());
 }
 
 std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {

@@ -9,15 +9,22 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/files_windows_seams.h"
 #include "platform/platform.h"
 #include "platform/windows_text.h"
 
 namespace arvolet::platform {
 
 namespace fs = std::filesystem;
+
+namespace file_seams {
+std::function<void(int)> before_retry;
+std::function<void()> flushed;
+}  // namespace file_seams
 
 namespace {
 
@@ -48,6 +55,25 @@ std::FILE* stream_of(HANDLE handle, bool writing) {
 // Whether a rename refused now may pass in a moment: another program (a
 // virus scanner, an indexer) holds one of the files without sharing delete.
 bool held_by_another(DWORD code) { return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED; }
+
+// Runs `attempt` (the error code, 0 on success) until it passes or fails
+// otherwise than held_by_another, for about a second at most: such holders
+// let go within moments.
+template <class Attempt>
+DWORD retried_while_held(Attempt attempt) {
+  for (int n = 1;; ++n) {
+    const DWORD code = attempt();
+    if (code == 0 || !held_by_another(code) || n == 21) return code;
+    Sleep(50);
+    if (file_seams::before_retry) file_seams::before_retry(n + 1);
+  }
+}
+
+// FlushFileBuffers, which the tests count.
+BOOL flush_to_disk(HANDLE handle) {
+  if (file_seams::flushed) file_seams::flushed();
+  return FlushFileBuffers(handle);
+}
 
 // Renames the file open as `handle` to `path`, replacing what is there with
 // POSIX semantics: a file that readers hold open (sharing delete access, as
@@ -127,33 +153,55 @@ bool temporary_abandoned(const fs::path& tmp) {
   return true;
 }
 
-bool sync_stream(std::FILE* file) { return ::_commit(::_fileno(file)) == 0; }
+bool sync_stream(std::FILE* file) {
+  if (file_seams::flushed) file_seams::flushed();
+  return ::_commit(::_fileno(file)) == 0;
+}
 
-std::error_code rename_into_place(std::FILE* out, const fs::path& tmp, const fs::path& path) {
+std::error_code rename_into_place(std::FILE* out, const fs::path& tmp, const fs::path& path, bool sync) {
   // Renamed while still open, so until it is in place it counts as in use.
   HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(out)));
-  DWORD code = 0;
-  for (int attempt = 0;; ++attempt) {
-    code = rename_by_handle(handle, path);
+  const DWORD code = retried_while_held([&] {
+    DWORD code = rename_by_handle(handle, path);
     // Without POSIX renames (before Windows 10, FAT, Wine) a file that is
     // open cannot be replaced; the classic rename still serves the rest.
     if (code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION)
-      code = MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+      code = MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0))
                  ? 0
                  : GetLastError();
-    if (code == 0 || !held_by_another(code) || attempt == 20) break;
-    Sleep(50);  // about a second in all
-  }
-  if (code == 0) FlushFileBuffers(handle);  // the new name with the file's own metadata
-  std::fclose(out);                         // after a successful commit a failing close loses nothing
+    return code;
+  });
+  if (code == 0 && sync) flush_to_disk(handle);  // the new name with the file's own metadata
+  std::fclose(out);                              // after a successful commit a failing close loses nothing
   if (code != 0) DeleteFileW(tmp.c_str());
   return code ? std::error_code(static_cast<int>(code), std::system_category()) : std::error_code();
 }
 
+std::error_code replace_file(const fs::path& from, const fs::path& path) {
+  // Opened for the rename by handle, and to flush the new name after it.
+  HANDLE handle =
+      CreateFileW(from.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD code = retried_while_held([&] {
+    DWORD code = handle == INVALID_HANDLE_VALUE ? ERROR_INVALID_FUNCTION : rename_by_handle(handle, path);
+    if (code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION)
+      code = MoveFileExW(from.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                 ? 0
+                 : GetLastError();
+    return code;
+  });
+  if (handle != INVALID_HANDLE_VALUE) {
+    if (code == 0) flush_to_disk(handle);
+    CloseHandle(handle);
+  }
+  return code ? std::error_code(static_cast<int>(code), std::system_category()) : std::error_code();
+}
+
 std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
-  // Without MOVEFILE_REPLACE_EXISTING nothing at `to` is ever replaced.
-  if (MoveFileExW(from.c_str(), to.c_str(), 0)) return {};
-  const DWORD error = GetLastError();
+  // Without MOVEFILE_REPLACE_EXISTING nothing at `to` is ever replaced. A
+  // folder does not move while a file below it is open, which a scanner or
+  // an indexer does for a moment after each write.
+  const DWORD error = retried_while_held([&] { return MoveFileExW(from.c_str(), to.c_str(), 0) ? 0 : GetLastError(); });
+  if (error == 0) return {};
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return std::make_error_code(std::errc::file_exists);
   return std::error_code(static_cast<int>(error), std::system_category());
 }

@@ -3,6 +3,7 @@
 // CMake builds the set for the target.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -95,20 +96,31 @@ bool temporary_abandoned(const std::filesystem::path& tmp);
 // some write errors (a full disk, a failing device) only show here.
 bool sync_stream(std::FILE* file);
 
-// Renames `tmp`, written and synced through `out`, over `path`, and closes
-// `out`; the rename comes first, so `tmp` counts as in use until it is in
-// place. Windows replaces `path` even while readers hold it (a POSIX rename,
-// Windows 10 and later; older systems refuse an open file) and tries again
-// for about a second while another program holds either file without
-// sharing. On failure `tmp` is removed. Gives the system's error, empty on
-// success.
-std::error_code rename_into_place(std::FILE* out, const std::filesystem::path& tmp,
-                                  const std::filesystem::path& path);
+// Renames `tmp`, written through `out` (and synced when `sync`), over
+// `path`, and closes `out`; the rename comes first, so `tmp` counts as in use
+// until it is in place. Windows replaces `path` even while readers hold it (a
+// POSIX rename, Windows 10 and later; older systems refuse an open file) and
+// tries again for about a second while another program holds either file
+// without sharing; with `sync` it also writes the new name through to the
+// disk (Linux leaves that to sync_folder). On failure `tmp` is removed. Gives
+// the system's error, empty on success.
+std::error_code rename_into_place(std::FILE* out, const std::filesystem::path& tmp, const std::filesystem::path& path,
+                                  bool sync);
+
+// Renames the closed file `from`, written and synced, over `path`, as
+// rename_into_place does: Windows replaces `path` even while our readers
+// hold it (where the system renames with POSIX semantics), tries again for
+// about a second while another program holds either file without sharing,
+// and writes the new name through to the disk. On failure nothing moves.
+// Gives the system's error code, empty on success.
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& path);
 
 // Renames the file or folder `from` to `to` unless something is at `to`
 // already: then nothing moves and the answer is std::errc::file_exists,
 // whatever is there (an empty folder included, which a plain rename on Linux
-// would replace). Gives the system's error code, empty on success.
+// would replace). Windows tries again for about a second while another
+// program holds `from` or a file below it. Gives the system's error code,
+// empty on success.
 std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Makes a rename in `folder` last across a crash (fsync of the folder, Linux);
@@ -185,6 +197,17 @@ std::optional<std::string> environment_variable(const char* name);
 // page). Pure.
 std::string error_text(const std::error_code& ec);
 
+// The process's standard streams, for write_standard.
+enum class StandardStream { Output, Error };
+
+// Writes the UTF-8 `text` to standard output or error and flushes it, after
+// what the C library's stream held. A Windows console gets it as wide text
+// (WriteConsoleW): it shows bytes in its own code page, 866 on a Russian
+// system, which garbles UTF-8. A pipe or a file, and every stream on Linux,
+// gets the bytes as they are. False when the write failed. Any thread;
+// writes from several threads may interleave.
+bool write_standard(StandardStream stream, std::string_view text);
+
 // Runs `body` on a new thread whose stack is `stack_bytes` large and waits for
 // it to end. Fails with the system's message when the thread cannot be made;
 // `body` itself must not throw. Any thread.
@@ -232,19 +255,30 @@ class WakeEvent {
 };
 
 // The read end of a pipe from a child's output. Owns its handle; move only.
-// One thread reads it at a time; any thread may ask writers_gone meanwhile.
+// One thread reads it at a time; any thread may ask writers_gone or cancel
+// meanwhile.
 class PipeReader {
  public:
   PipeReader() = default;
-  explicit PipeReader(std::intptr_t handle) : handle_(handle) {}
+  // Takes `handle`, our end of a pipe that spawn_child made (on Linux it is
+  // made non-blocking and gets an eventfd for cancel()).
+  explicit PipeReader(std::intptr_t handle);
   PipeReader(PipeReader&& other) noexcept;
   PipeReader& operator=(PipeReader&& other) noexcept;
   ~PipeReader();
 
   // Blocks until some bytes arrive and copies at most `size` of them into
-  // `buffer`; 0 at the end of the stream (every writer has closed its end).
-  // Fails with the system's message.
+  // `buffer`; 0 at the end of the stream (every writer has closed its end)
+  // and once cancel() was called. Fails with the system's message.
   Result<std::size_t> read(char* buffer, std::size_t size);
+
+  // Gives up the stream: a read waiting now returns 0 at once, and so does
+  // every later one, whatever is left unread; a writer that still holds the
+  // pipe (a child of the child) no longer pins the reader. Cannot fail
+  // (on Linux, a reader whose eventfd the system refused is not woken
+  // while it waits, only at its next read). Any thread, also while
+  // another waits in read().
+  void cancel();
 
   // True once every writer has closed its end, though bytes may be left to
   // read: POLLHUP (Linux), the pipe's closing state or else a broken pipe
@@ -255,6 +289,8 @@ class PipeReader {
 
  private:
   std::intptr_t handle_ = -1;
+  std::intptr_t wake_ = -1;  // the eventfd that cancel() sets (Linux)
+  std::atomic<bool> cancelled_{false};
 };
 
 // Scratch bytes held in the system's memory rather than the program's (an

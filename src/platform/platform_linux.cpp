@@ -84,4 +84,10 @@ Result<void> create_runtime_link(const fs::path& link, const std::string& target
   return ok();
 }
 
+// A terminal takes UTF-8 bytes like any other stream.
+bool write_standard(StandardStream stream, std::string_view text) {
+  std::FILE* c_stream = stream == StandardStream::Output ? stdout : stderr;
+  return std::fwrite(text.data(), 1, text.size(), c_stream) == text.size() && std::fflush(c_stream) == 0;
+}
+
 }  // namespace arvolet::platform

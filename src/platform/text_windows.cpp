@@ -1,7 +1,11 @@
-// UTF-16 conversions and the system's messages, in UTF-8.
+// UTF-16 conversions, the system's messages in UTF-8, and text written to a console.
 #include "platform/windows_text.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+
+#include "platform/platform.h"
 
 namespace arvolet::platform {
 
@@ -75,6 +79,44 @@ int errno_of(DWORD code) {
     default:
       return EIO;
   }
+}
+
+}  // namespace arvolet::platform
+
+namespace arvolet::platform {
+
+namespace {
+
+HANDLE standard_handle(StandardStream stream) {
+  return GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+bool standard_is_console(StandardStream stream) {
+  HANDLE handle = standard_handle(stream);
+  DWORD mode = 0;
+  return handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+}  // namespace
+
+bool write_standard(StandardStream stream, std::string_view text) {
+  std::FILE* c_stream = stream == StandardStream::Output ? stdout : stderr;
+  if (!standard_is_console(stream))
+    return std::fwrite(text.data(), 1, text.size(), c_stream) == text.size() && std::fflush(c_stream) == 0;
+  std::fflush(c_stream);
+  const std::wstring wide = to_wide(text);
+  HANDLE console = standard_handle(stream);
+  // In pieces, as older consoles refuse long writes; a surrogate pair stays whole.
+  constexpr std::size_t kPiece = 8192;
+  for (std::size_t at = 0; at < wide.size();) {
+    std::size_t piece = std::min(kPiece, wide.size() - at);
+    if (piece > 1 && at + piece < wide.size() && IS_HIGH_SURROGATE(wide[at + piece - 1])) --piece;
+    DWORD written = 0;
+    if (!WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(piece), &written, nullptr) || written == 0)
+      return false;
+    at += written;
+  }
+  return true;
 }
 
 }  // namespace arvolet::platform

@@ -141,6 +141,28 @@ TEST(Child, PipeTellsAClosedOutputFromOneHeldOpen) {
   EXPECT_TRUE(held->out.writers_gone());
 }
 
+// A child that keeps its output open and silent does not pin the reader
+// once the output is given up: the waiting read returns, and so does every
+// later one, bytes still coming or not.
+TEST(Child, ACancelledReadReturnsThoughAWriterHoldsThePipe) {
+  test::TempDir dir;
+  auto held = spawn_child("sh", {"-c", "echo early; exec sleep 60"}, dir.path());
+  ASSERT_TRUE(held) << error_chain(held.error());
+  char first[6] = {};
+  auto got = held->out.read(first, 5);
+  ASSERT_TRUE(got);
+  std::thread reader([&] { read_all(held->out); });
+  held->out.cancel();
+  reader.join();
+  char buffer[16];
+  auto later = held->out.read(buffer, sizeof buffer);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(*later, 0u);
+  EXPECT_FALSE(held->out.writers_gone());
+  ASSERT_TRUE(held->child->terminate());
+  EXPECT_EQ(held->child->exit_code(), 1);
+}
+
 TEST(Child, AFailedStartIsReportedAtOnce) {
   test::TempDir dir;
   auto missing = spawn_child(dir / "none", {}, dir.path());

@@ -40,6 +40,16 @@ std::optional<int> run_child_mode(int argc, const char* const* argv) {
     if (!lock) return 2;
     return lock->has_value() ? 0 : 1;
   }
+  if (what == "rendezvous" && args.size() == 5) {
+    HANDLE started = OpenEventW(EVENT_MODIFY_STATE, FALSE, utf8_path(args[3]).c_str());
+    HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, utf8_path(args[4]).c_str());
+    if (!started || !go) return 2;
+    SetEvent(started);
+    return WaitForSingleObject(go, INFINITE) == WAIT_OBJECT_0 ? 0 : 3;
+  }
+  if (what == "console-text" && args.size() == 4) {
+    return platform::write_standard(platform::StandardStream::Output, args[3] + "\n") ? 0 : 1;
+  }
   if (what == "env" && args.size() == 4) {
     write(platform::environment_variable(args[3].c_str()).value_or("<unset>"));
     std::fflush(stdout);

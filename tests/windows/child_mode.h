@@ -21,6 +21,12 @@ namespace arvolet::test {
 //   sleep          waits until it is ended
 //   lock PATH      exit code 0 when it could take PATH's lock, 1 when another
 //                  holder has it, 2 when it could not ask
+//   rendezvous STARTED GO
+//                  sets the named event STARTED, then waits for the named
+//                  event GO
+//   console-text TEXT
+//                  writes TEXT and a line break through
+//                  platform::write_standard to standard output
 //   env NAME       writes platform::environment_variable(NAME), or "<unset>"
 std::optional<int> run_child_mode(int argc, const char* const* argv);
 

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_mode.h"
 #include "platform/platform.h"
+#include "support/temp_dir.h"
 
 namespace arvolet::platform {
 namespace {
@@ -109,6 +112,26 @@ TEST(ChildWindows, PipeTellsAClosedOutputFromOneHeldOpen) {
   EXPECT_TRUE(held->out.writers_gone());
 }
 
+// A child that keeps its output open and silent does not pin the reader
+// once the output is given up: the waiting overlapped read is cancelled, and
+// every later read returns at once.
+TEST(ChildWindows, ACancelledReadReturnsThoughAWriterHoldsThePipe) {
+  auto held = spawn_child(test::self(), {"--child", "sleep"}, std::filesystem::current_path());
+  ASSERT_TRUE(held) << error_chain(held.error());
+  std::string out = "unread";
+  std::thread reader([&] { out = test::read_all(held->out); });
+  held->out.cancel();
+  reader.join();
+  EXPECT_EQ(out, "");
+  char buffer[16];
+  auto later = held->out.read(buffer, sizeof buffer);
+  ASSERT_TRUE(later) << error_chain(later.error());
+  EXPECT_EQ(*later, 0u);
+  EXPECT_FALSE(held->out.writers_gone());
+  ASSERT_TRUE(held->child->terminate());
+  EXPECT_EQ(held->child->exit_code(), 1);
+}
+
 TEST(ChildWindows, AFailedStartIsReportedAtOnce) {
   auto spawned = spawn_child(std::filesystem::current_path() / "no-such-program.exe", {}, std::filesystem::current_path());
   ASSERT_FALSE(spawned);
@@ -121,6 +144,44 @@ TEST(ChildWindows, AttachedRunReportsHowItEnded) {
   auto ran = run_attached(test::self(), {"--child", "exit", "7"}, std::filesystem::current_path());
   ASSERT_TRUE(ran) << error_chain(ran.error());
   EXPECT_EQ(exit_status_text(*ran), "exit code: 7");
+}
+
+// A named auto-reset event of this process alone.
+struct NamedEvent {
+  explicit NamedEvent(const std::string& what)
+      : name("arvolet-test-" + std::to_string(GetCurrentProcessId()) + "-" + what),
+        handle(CreateEventW(nullptr, FALSE, FALSE, utf8_path(name).c_str())) {}
+  ~NamedEvent() { CloseHandle(handle); }
+  std::string name;
+  HANDLE handle;
+};
+
+// A stream another thread opens while an installer runs is not the
+// installer's: once that thread closes it, the file can be moved at once.
+// mingw's streams are inheritable handles, so a child given all of ours
+// would hold it until its end.
+TEST(ChildWindows, AnAttachedChildHoldsNoneOfOurFiles) {
+  test::TempDir dir;
+  const std::filesystem::path file = dir.path() / "read.jar", moved = dir.path() / "moved.jar";
+  { std::ofstream(file) << "bytes"; }
+  NamedEvent started("started"), go("go");
+  ASSERT_TRUE(started.handle && go.handle);
+  auto reading = std::make_unique<std::ifstream>(file, std::ios::binary);
+  ASSERT_TRUE(*reading);
+  Result<ExitStatus> ran = Error::msg("not run");
+  std::thread installer([&] {
+    ran = run_attached(test::self(), {"--child", "rendezvous", started.name, go.name}, std::filesystem::current_path());
+  });
+  const bool child_runs = WaitForSingleObject(started.handle, 60000) == WAIT_OBJECT_0;
+  reading.reset();
+  const BOOL moved_now = MoveFileExW(file.c_str(), moved.c_str(), 0);
+  const DWORD code = moved_now ? 0 : GetLastError();
+  SetEvent(go.handle);
+  installer.join();
+  ASSERT_TRUE(child_runs) << "the child never started";
+  ASSERT_TRUE(ran) << error_chain(ran.error());
+  EXPECT_EQ(exit_status_text(*ran), "exit code: 0");
+  EXPECT_TRUE(moved_now) << "the move failed while the child ran: error " << code;
 }
 
 }  // namespace

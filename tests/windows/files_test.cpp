@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "common/files.h"
+#include "platform/files_windows_seams.h"
 #include "platform/platform.h"
 #include "support/temp_dir.h"
 
@@ -157,6 +160,107 @@ TEST(FilesWindows, AFileHeldWithoutSharingDeleteRefusesTheSaveCleanly) {
   auto listed = platform::list_folder(dir.path());
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), 1u);
+}
+
+// Empties the seams however a case ends.
+struct SeamsReset {
+  ~SeamsReset() {
+    platform::file_seams::before_retry = nullptr;
+    platform::file_seams::flushed = nullptr;
+  }
+};
+
+// read_file and sha1_file read this way: a file being read shares delete
+// access, so another thread may move it aside (or, with POSIX renames,
+// replace it) before the read ends.
+TEST(FilesWindows, AFileBeingReadCanBeMovedAside) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "mod.jar", aside = dir.path() / "mod.jar.old";
+  const std::string bytes(300 * 1024, 'j');
+  ASSERT_TRUE(write_file_atomic(file, bytes));
+  std::size_t pieces = 0, read = 0;
+  DWORD code = ~DWORD{0};
+  auto done = read_in_pieces(file, [&](std::string_view piece) {
+    if (pieces++ == 0) code = MoveFileExW(file.c_str(), aside.c_str(), 0) ? 0 : GetLastError();
+    read += piece.size();
+  });
+  ASSERT_TRUE(done) << error_chain(done.error());
+  EXPECT_EQ(code, 0u) << "the move was refused while the file was read";
+  EXPECT_GT(pieces, 1u);
+  EXPECT_EQ(read, bytes.size());
+  EXPECT_TRUE(test::read_file(aside) == bytes) << "the file moved aside is not the one written";
+}
+
+// A scanner or an indexer holds a file or folder for a moment, without
+// sharing delete access: each rename waits for it to let go. The holder here
+// lets go when the first attempt has been refused.
+TEST(FilesWindows, RenamesWaitForAHolderToLetGo) {
+  SeamsReset reset;
+  struct Case {
+    const char* what;
+    bool folder;  // the held thing is the folder that moves
+    std::function<std::error_code(const fs::path& held, const fs::path& dir)> rename;
+  };
+  const Case cases[] = {
+      {"a replace of a closed file", false,
+       [](const fs::path& held, const fs::path& dir) {
+         std::error_code ec = platform::write_file_synced(dir / "meta.json.tmp", "new");
+         return ec ? ec : platform::replace_file(dir / "meta.json.tmp", held);
+       }},
+      {"a replace through a pending file", false,
+       [](const fs::path& held, const fs::path&) {
+         auto saved = write_file_atomic(held, "new");
+         return saved ? std::error_code() : std::make_error_code(std::errc::io_error);
+       }},
+      {"a folder move", true,
+       [](const fs::path& held, const fs::path& dir) { return platform::rename_no_replace(held, dir / "moved"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path held = dir.path() / (c.folder ? "pack" : "meta.json");
+    if (c.folder) {
+      ASSERT_TRUE(fs::create_directory(held));
+      ASSERT_TRUE(write_file_atomic(held / "meta.json", "old"));
+    } else {
+      ASSERT_TRUE(write_file_atomic(held, "old"));
+    }
+    HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    int retries = 0;
+    platform::file_seams::before_retry = [&](int) {
+      ++retries;
+      if (holder != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(holder, INVALID_HANDLE_VALUE));
+    };
+    const std::error_code ec = c.rename(held, dir.path());
+    platform::file_seams::before_retry = nullptr;
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+    EXPECT_FALSE(ec) << ec.value();
+    EXPECT_EQ(retries, 1) << "the first attempt was not refused, or the second not taken";
+    EXPECT_EQ(test::read_file(c.folder ? dir.path() / "moved" / "meta.json" : held), c.folder ? "old" : "new");
+  }
+}
+
+// A commit without sync, as each object copy of a build makes, never waits
+// for the disk; one with sync flushes the bytes and the new name.
+TEST(FilesWindows, OnlyASyncedCommitFlushes) {
+  SeamsReset reset;
+  test::TempDir dir;
+  int flushes = 0;
+  platform::file_seams::flushed = [&] { ++flushes; };
+  for (bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "synced" : "not synced");
+    flushes = 0;
+    auto pending = PendingFile::create(dir.path() / "object");
+    ASSERT_TRUE(pending) << error_chain(pending.error());
+    std::fputs("bytes", pending->stream());
+    auto committed = pending->commit(sync);
+    ASSERT_TRUE(committed) << error_chain(committed.error());
+    if (sync) EXPECT_GE(flushes, 1);
+    else EXPECT_EQ(flushes, 0);
+    EXPECT_EQ(test::read_file(dir.path() / "object"), "bytes");
+  }
 }
 
 // A second writer of the same file clears what killed writes left, never the

@@ -2,7 +2,7 @@
 # Runs the Windows platform tests' program under Wine, in a prefix of its own
 # below the build folder, as a Russian Windows would run it: ANSI code page
 # 1251 and the system's messages in Russian.
-#   bash run_under_wine.sh <arvolet_windows_tests.exe> <work folder> [gtest flags...]
+#   bash run_under_wine.sh <arvolet_windows_tests.exe> <work folder> [gtest flags... | --child ...]
 set -euo pipefail
 exe="$1"
 work="$2"
@@ -27,7 +27,9 @@ export WINEPREFIX="$work/prefix" WINEDEBUG=-all LOCPATH="$locales" LC_ALL=ru_RU.
 # No Mono or Gecko installer prompts while the prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 status=0
-"$wine" "$exe" --gtest_color=no "$@" || status=$?
+# A child's part (--child ...) takes its arguments as they are.
+[ "${1:-}" = --child ] || set -- --gtest_color=no "$@"
+"$wine" "$exe" "$@" || status=$?
 # The prefix's server would linger a few seconds holding our output open.
 "$wineserver" -k 2>/dev/null || true
 exit "$status"

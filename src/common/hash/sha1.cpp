@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -63,15 +62,9 @@ std::string sha1_hex(std::string_view bytes) {
 }
 
 Result<std::string> sha1_file(const std::filesystem::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return errno_error();
-  std::vector<char> block(64 * 1024);
   Sha1 h;
-  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
-    h.update(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
-  }
-  if (in.bad()) return errno_error();
+  auto read = read_in_pieces(path, [&](std::string_view piece) { h.update(piece); });
+  if (!read) return std::move(read).error();
   return h.finish_hex();
 }
 

@@ -88,8 +88,8 @@ Result<void> save_pack_meta(const fs::path& data_dir, const AdminPack& pack) {
   fs::path tmp = *dir / "meta.json.tmp";
   std::lock_guard guard(pack_write_lock(*dir));
   if (ec = platform::write_file_synced(tmp, text); ec) return io_error(ec);
-  fs::rename(tmp, *dir / "meta.json", ec);
-  if (ec) return io_error(ec);
+  // Not fs::rename: on Windows a reader holding meta.json would refuse it.
+  if (ec = platform::replace_file(tmp, *dir / "meta.json"); ec) return io_error(ec);
   return ok();
 }
 

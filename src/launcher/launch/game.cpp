@@ -345,6 +345,9 @@ void wait_game(const std::shared_ptr<AppHandle>& app, AppState& state, platform:
     std::vector<bool> held;
     for (const auto& output : outputs) held.push_back(!output->writers_gone());
     channel.cut(held);
+    // Their readers would wait for as long as the holder lives.
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+      if (held[i]) outputs[i]->cancel();
     if (seams.bound_reached) seams.bound_reached();
     channel.wait_finished();
   }
@@ -388,6 +391,7 @@ Result<void> start_game(const std::shared_ptr<AppHandle>& app, const std::shared
     run_detached([reader = outputs[i], channel, hooks, sender = static_cast<int>(i)] {
       read_game_output(*reader, *channel, sender, hooks->before_read);
       channel->sender_done(sender);
+      if (hooks->reader_ended) hooks->reader_ended();
     });
   }
   run_detached([app, channel] {

@@ -38,6 +38,9 @@ struct GameSeams {
   // reached its bound and those still held open are cut off; the outputs
   // that have closed are read to their end after it.
   std::function<void()> bound_reached;
+  // Runs on an output reader's thread once it has stopped reading, whether
+  // its output ended or was cut off.
+  std::function<void()> reader_ended;
 };
 
 // Starts `java` with `args` in `game_dir` (which must exist) and its
@@ -48,7 +51,8 @@ struct GameSeams {
 // output whose writers are all gone is read to its end, however long that
 // takes; one that a child of the game still holds open is waited for about a
 // second from the game's end, then cut off, its unfinished last line sent
-// with the last batch and its later lines dropped. Then it empties the
+// with the last batch, its later lines dropped and its reader's wait given
+// up, so no worker stays with it. Then it empties the
 // running-game slot, sends "game-state" with the exit code and shows and
 // focuses the window: no "game-log" of a game follows its end. Before
 // returning it fills the slot, sends "game-state" running and hides the

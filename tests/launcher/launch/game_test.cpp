@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -416,6 +417,19 @@ TEST_F(Game, AHeldOutputIsCutOffWithItsUnfinishedLine) {
   EXPECT_EQ(lines(), (std::vector<std::string>{"mine", "last"}));
   EXPECT_EQ(states().back(), ended(0));
   EXPECT_EQ(app->events().back().name, "game-state");
+}
+
+// Once a held output is cut off, its reader stops waiting on it: a child of
+// the game that stays silent does not keep a worker thread. The holder runs
+// for a minute unless released, far past the bound here.
+TEST_F(Game, ACutOffOutputReleasesItsReader) {
+  ReleaseHolder holder{data / "holder-go"};
+  auto ended_readers = std::make_shared<std::atomic<int>>(0);
+  GameSeams seams;
+  seams.reader_ended = [ended_readers] { ++*ended_readers; };
+  ASSERT_TRUE(start({R"(out=mine\n)", "hold=" + holder.go.string(), "exit=0"}, false, seams));
+  ASSERT_TRUE(eventually([&] { return states().size() >= 2; })) << "the end waited for the holder";
+  EXPECT_TRUE(eventually([&] { return *ended_readers == 2; }, 30s)) << *ended_readers << " of 2 readers ended";
 }
 
 TEST_F(Game, AFailedStartLeavesNoTrace) {
