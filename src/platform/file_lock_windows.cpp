@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/windows_path.h"
 #include "platform/windows_text.h"
 
 namespace arvolet::platform {
@@ -36,7 +37,7 @@ namespace {
 // renamed and removed while locked; not inheritable (the default of a handle
 // without security attributes).
 HANDLE open_for_lock(const std::filesystem::path& path, bool create) {
-  return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+  return CreateFileW(long_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                      create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
