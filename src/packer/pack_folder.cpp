@@ -93,35 +93,49 @@ Result<void> remove_stale_manifests(const fs::path& profiles_dir, const std::set
 
 Result<Removed> clean_objects(const fs::path& objects_dir, const std::map<std::string, StoredObject>& keep) {
   Removed removed;
-  auto top = platform::list_folder(objects_dir);
+  auto top = platform::open_folder(objects_dir);
   if (!top) return std::move(top).error();
+  auto listed = top->list();
+  if (!listed) return std::move(listed).error();
   // Objects lie in the folders below objects/, never in it; a link there is
-  // not entered.
-  std::vector<fs::path> stale;
-  for (const platform::FolderEntry& folder : *top) {
+  // not entered. Each file goes through the folder that holds it, never
+  // through a path, so one swapped for a link meanwhile leads nowhere else.
+  Result<void> failed = ok();
+  auto remove_stale = [&](const TreeEntry& entry) {
+    if (!failed) return false;
+    if (entry.kind != platform::EntryKind::File) return true;
+    const fs::path name = entry.path.filename();
+    const std::string text = valid_utf8(path_utf8(name));
+    if (keep.contains(text) || !is_object_file_name(text)) return true;
+    auto size = entry.folder.file_size(name);
+    if (!size) {
+      failed = std::move(size).error();
+      return false;
+    }
+    auto gone = entry.folder.remove_file(name);
+    if (!gone) {
+      failed = std::move(gone).error();
+      return false;
+    }
+    if (*gone) {
+      ++removed.files;
+      removed.bytes += *size;
+    }
+    return true;
+  };
+  for (const platform::FolderEntry& folder : *listed) {
     if (folder.kind != platform::EntryKind::Folder) continue;
-    auto walked = walk_tree(folder.path, [&](const platform::FolderEntry& entry) {
-      if (entry.kind != platform::EntryKind::File) return true;
-      std::string name = valid_utf8(path_utf8(entry.path.filename()));
-      if (!keep.contains(name) && is_object_file_name(name)) stale.push_back(entry.path);
-      return true;
-    });
+    auto inner = top->enter(folder.path.filename());
+    if (!inner) return std::move(inner).error();
+    if (!*inner) continue;  // no longer a folder of its own
+    auto walked = walk_tree(std::move(**inner), remove_stale);
+    if (!failed) return std::move(failed).error();
     if (!walked) return std::move(walked).error();
   }
-  std::error_code ec;
-  for (const fs::path& file : stale) {
-    std::uintmax_t size = fs::file_size(file, ec);
-    if (ec) return io_error(ec);
-    fs::remove(file, ec);
-    if (ec) return io_error(ec);
-    ++removed.files;
-    removed.bytes += size;
-  }
 
-  for (const platform::FolderEntry& folder : *top) {
+  for (const platform::FolderEntry& folder : *listed) {
     if (folder.kind != platform::EntryKind::Folder) continue;
-    if (fs::is_empty(folder.path, ec) && !ec) fs::remove(folder.path, ec);
-    if (ec) return io_error(ec);
+    if (auto gone = top->remove_empty_folder(folder.path.filename()); !gone) return std::move(gone).error();
   }
   return removed;
 }

@@ -58,6 +58,8 @@ struct Removed {
 // stay; files directly in `objects_dir` are never looked at. Then removes
 // the direct subfolders that are left empty. Fails with the system's message
 // on any walk, size, deletion or listing error (the counts are dropped).
+// Each file is removed through the open folder that holds it, so a folder
+// swapped for a link meanwhile is never deleted through.
 Result<Removed> clean_objects(const std::filesystem::path& objects_dir,
                               const std::map<std::string, StoredObject>& keep);
 

@@ -7,6 +7,7 @@
 
 #include "common/files.h"
 #include "platform/platform.h"
+#include "platform/windows_path.h"
 #include "platform/windows_text.h"
 
 namespace arvolet::platform {
@@ -38,7 +39,7 @@ namespace {
 // without security attributes). Read access is all LockFileEx needs, so a
 // lock file that another user made is locked all the same.
 HANDLE open_for_lock(const std::filesystem::path& path, bool create) {
-  return CreateFileW(path.c_str(), GENERIC_READ,
+  return CreateFileW(long_path(path).c_str(), GENERIC_READ,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                      create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }

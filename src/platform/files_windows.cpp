@@ -15,6 +15,7 @@
 
 #include "platform/files_windows_seams.h"
 #include "platform/platform.h"
+#include "platform/windows_path.h"
 #include "platform/windows_text.h"
 
 namespace arvolet::platform {
@@ -90,7 +91,7 @@ DWORD rename_by_handle(HANDLE handle, const fs::path& path) {
   };
   constexpr DWORD kReplaceIfExists = 0x1, kPosixSemantics = 0x2;
   constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
-  const std::wstring& name = path.native();
+  const std::wstring name = long_path(path);
   std::vector<char> buffer(sizeof(RenameInfo) + name.size() * sizeof(WCHAR));
   auto* info = reinterpret_cast<RenameInfo*>(buffer.data());
   info->flags = kReplaceIfExists | kPosixSemantics;
@@ -118,7 +119,7 @@ std::FILE* open_stream(const fs::path& path, OpenFor how) {
     case OpenFor::CreatingNew:
       break;
   }
-  HANDLE handle = CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(long_path(path).c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle != INVALID_HANDLE_VALUE && how == OpenFor::Writing && !SetEndOfFile(handle)) {
     DWORD code = GetLastError();
     CloseHandle(handle);
@@ -133,12 +134,12 @@ std::FILE* create_temporary(const fs::path& tmp, FileAccess access) {
   // Shared for reading and for the rename into place, never for writing:
   // temporary_abandoned asks for that and is refused while this is open.
   // DELETE access: the rename into place goes through this handle.
-  HANDLE handle = CreateFileW(tmp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+  HANDLE handle = CreateFileW(long_path(tmp).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   std::FILE* out = stream_of(handle, true);
   if (!out && handle != INVALID_HANDLE_VALUE) {
     int saved = errno;
-    DeleteFileW(tmp.c_str());
+    DeleteFileW(long_path(tmp).c_str());
     errno = saved;
   }
   return out;
@@ -146,7 +147,7 @@ std::FILE* create_temporary(const fs::path& tmp, FileAccess access) {
 
 bool temporary_abandoned(const fs::path& tmp) {
   // Sharing nothing: refused while a writer still holds the file.
-  HANDLE handle = CreateFileW(tmp.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+  HANDLE handle = CreateFileW(long_path(tmp).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   CloseHandle(handle);
@@ -166,25 +167,25 @@ std::error_code rename_into_place(std::FILE* out, const fs::path& tmp, const fs:
     // Without POSIX renames (before Windows 10, FAT, Wine) a file that is
     // open cannot be replaced; the classic rename still serves the rest.
     if (code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION)
-      code = MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0))
+      code = MoveFileExW(long_path(tmp).c_str(), long_path(path).c_str(), MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0))
                  ? 0
                  : GetLastError();
     return code;
   });
   if (code == 0 && sync) flush_to_disk(handle);  // the new name with the file's own metadata
   std::fclose(out);                              // after a successful commit a failing close loses nothing
-  if (code != 0) DeleteFileW(tmp.c_str());
+  if (code != 0) DeleteFileW(long_path(tmp).c_str());
   return code ? std::error_code(static_cast<int>(code), std::system_category()) : std::error_code();
 }
 
 std::error_code replace_file(const fs::path& from, const fs::path& path) {
   // Opened for the rename by handle, and to flush the new name after it.
   HANDLE handle =
-      CreateFileW(from.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(long_path(from).c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   const DWORD code = retried_while_held([&] {
     DWORD code = handle == INVALID_HANDLE_VALUE ? ERROR_INVALID_FUNCTION : rename_by_handle(handle, path);
     if (code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION)
-      code = MoveFileExW(from.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+      code = MoveFileExW(long_path(from).c_str(), long_path(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                  ? 0
                  : GetLastError();
     return code;
@@ -200,7 +201,7 @@ std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
   // Without MOVEFILE_REPLACE_EXISTING nothing at `to` is ever replaced. A
   // folder does not move while a file below it is open, which a scanner or
   // an indexer does for a moment after each write.
-  const DWORD error = retried_while_held([&] { return MoveFileExW(from.c_str(), to.c_str(), 0) ? 0 : GetLastError(); });
+  const DWORD error = retried_while_held([&] { return MoveFileExW(long_path(from).c_str(), long_path(to).c_str(), 0) ? 0 : GetLastError(); });
   if (error == 0) return {};
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return std::make_error_code(std::errc::file_exists);
   return std::error_code(static_cast<int>(error), std::system_category());

@@ -169,6 +169,51 @@ struct FolderEntry {
 // followed. Fails when it cannot be read (a missing folder included).
 Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder);
 
+// A folder held open, entered without following a link: a descriptor
+// opened with O_NOFOLLOW | O_DIRECTORY (Linux); a handle opened with
+// FILE_FLAG_OPEN_REPARSE_POINT and checked to be no link (Windows). Its
+// entries are listed, entered, examined and removed relative to it, so a
+// folder on the way that is swapped for a link meanwhile is neither entered
+// nor deleted through. Owns its handle; move only. One thread uses it at a
+// time. Failures carry the system's message alone.
+class OpenFolder {
+ public:
+  OpenFolder() = default;
+  OpenFolder(std::intptr_t handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+  OpenFolder(OpenFolder&& other) noexcept;
+  OpenFolder& operator=(OpenFolder&& other) noexcept;
+  ~OpenFolder();
+
+  // The path it was opened by; the paths of its entries are joined to it.
+  const std::filesystem::path& path() const { return path_; }
+
+  // Its entries, as list_folder gives them.
+  Result<std::vector<FolderEntry>> list() const;
+  // The kind of its entry `name`, a link not followed.
+  Result<EntryKind> kind(const std::filesystem::path& name) const;
+  // Its entry `name` opened the same way; nothing when that is missing, a
+  // link or not a folder at this moment.
+  Result<std::optional<OpenFolder>> enter(const std::filesystem::path& name) const;
+  // Removes its entry `name` when that is a file or a link (the link itself,
+  // never what it names); false, and nothing removed, when it is missing or
+  // a folder. A read-only file is removed too (Windows).
+  Result<bool> remove_file(const std::filesystem::path& name) const;
+  // Removes its entry `name` when that is an empty folder, read-only or not;
+  // false, and nothing changed, when it is missing, not empty, a link or not
+  // a folder.
+  Result<bool> remove_empty_folder(const std::filesystem::path& name) const;
+  // The length of its file `name`, a link not followed.
+  Result<std::uint64_t> file_size(const std::filesystem::path& name) const;
+
+ private:
+  std::intptr_t handle_ = -1;
+  std::filesystem::path path_;
+};
+
+// The folder `path` opened as an OpenFolder; a link at its end is followed,
+// as in list_folder. Fails when it is missing or not a folder.
+Result<OpenFolder> open_folder(const std::filesystem::path& path);
+
 // Removes what is at `path`: a file; a link as the link, never what it
 // names; a folder with everything in it, never entering a link met inside
 // (Linux walks down by descriptors opened without following links, so a

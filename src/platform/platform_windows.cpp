@@ -2,6 +2,7 @@
 #include <shlobj.h>
 
 #include "platform/platform.h"
+#include "platform/windows_path.h"
 #include "platform/windows_text.h"
 
 namespace arvolet::platform {
@@ -34,7 +35,7 @@ std::uint64_t total_memory_mb() {
 
 std::error_code write_file_synced(const fs::path& path, std::string_view bytes) {
   auto last = [] { return std::error_code(static_cast<int>(GetLastError()), std::system_category()); };
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+  HANDLE file = CreateFileW(long_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                             nullptr);
   if (file == INVALID_HANDLE_VALUE) return last();
   std::error_code ec;

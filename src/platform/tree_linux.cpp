@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -76,9 +77,11 @@ Result<EntryKind> entry_kind(const fs::path& path) {
   return io_error(last());
 }
 
-Result<std::vector<FolderEntry>> list_folder(const fs::path& folder) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return io_error(last());
+namespace {
+
+// The entries of the folder read through `dir`, which this closes, their
+// paths joined to `folder`.
+Result<std::vector<FolderEntry>> list_dir(DIR* dir, const fs::path& folder) {
   std::vector<FolderEntry> entries;
   std::error_code failed;
   for (;;) {
@@ -112,6 +115,84 @@ Result<std::vector<FolderEntry>> list_folder(const fs::path& folder) {
   ::closedir(dir);
   if (failed) return io_error(failed);
   return entries;
+}
+
+}  // namespace
+
+Result<std::vector<FolderEntry>> list_folder(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return io_error(last());
+  return list_dir(dir, folder);
+}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+OpenFolder::~OpenFolder() {
+  if (handle_ != -1) ::close(static_cast<int>(handle_));
+}
+
+Result<std::vector<FolderEntry>> OpenFolder::list() const {
+  // A descriptor of its own, so each listing starts at the beginning.
+  int fd = ::openat(static_cast<int>(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return io_error(last());
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    std::error_code failed = last();
+    ::close(fd);
+    return io_error(failed);
+  }
+  return list_dir(dir, path_);
+}
+
+Result<EntryKind> OpenFolder::kind(const fs::path& name) const {
+  struct stat st {};
+  if (::fstatat(static_cast<int>(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kind_of_mode(st.st_mode);
+  if (errno == ENOENT || errno == ENOTDIR) return EntryKind::Missing;
+  return io_error(last());
+}
+
+Result<std::optional<OpenFolder>> OpenFolder::enter(const fs::path& name) const {
+  int fd = ::openat(static_cast<int>(handle_), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    // ELOOP: a link; ENOTDIR: a file, or a link to one.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::optional<OpenFolder>();
+    return io_error(last());
+  }
+  return std::optional<OpenFolder>(OpenFolder(fd, path_ / name));
+}
+
+Result<bool> OpenFolder::remove_file(const fs::path& name) const {
+  if (::unlinkat(static_cast<int>(handle_), name.c_str(), 0) == 0) return true;
+  if (errno == ENOENT || errno == EISDIR) return false;
+  return io_error(last());
+}
+
+Result<bool> OpenFolder::remove_empty_folder(const fs::path& name) const {
+  if (::unlinkat(static_cast<int>(handle_), name.c_str(), AT_REMOVEDIR) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR || errno == ENOTEMPTY || errno == EEXIST) return false;
+  return io_error(last());
+}
+
+Result<std::uint64_t> OpenFolder::file_size(const fs::path& name) const {
+  struct stat st {};
+  if (::fstatat(static_cast<int>(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return io_error(last());
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<OpenFolder> open_folder(const fs::path& path) {
+  int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return io_error(last());
+  return OpenFolder(fd, path);
 }
 
 Result<void> remove_tree(const fs::path& path) {

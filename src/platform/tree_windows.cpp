@@ -2,9 +2,14 @@
 // or a mount point (junction) is a link, removed as itself and never entered.
 #include <windows.h>
 
+#include <winternl.h>
+
+#include <algorithm>
 #include <cwchar>
+#include <utility>
 
 #include "platform/platform.h"
+#include "platform/windows_path.h"
 #include "platform/windows_text.h"
 
 namespace arvolet::platform {
@@ -15,14 +20,11 @@ namespace {
 
 bool is_link_tag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
 
-bool missing_code(DWORD code) {
-  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_DRIVE ||
-         code == ERROR_BAD_NETPATH || code == ERROR_BAD_NET_NAME || code == ERROR_DIRECTORY ||
-         code == ERROR_INVALID_NAME;
-}
+bool starts_with(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// The reparse tag of the reparse point at `path`, or 0 when it cannot be read.
-DWORD reparse_tag(const fs::path& path) {
+// The reparse tag of the reparse point at `path`; nothing when it cannot be
+// read.
+std::optional<DWORD> reparse_tag(const std::wstring& path) {
   HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
@@ -34,33 +36,42 @@ DWORD reparse_tag(const fs::path& path) {
   // A handle may be refused where a listing is not.
   WIN32_FIND_DATAW found{};
   HANDLE find = FindFirstFileExW(path.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return 0;
+  if (find == INVALID_HANDLE_VALUE) return std::nullopt;
   FindClose(find);
+  if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return std::nullopt;
   return found.dwReserved0;
 }
 
-EntryKind kind_of(DWORD attributes, DWORD tag) {
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && is_link_tag(tag)) return EntryKind::Link;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Folder;
-  if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::Other;
-  return EntryKind::File;
-}
+// The attributes a folder that is being removed may be given back.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // Deletes a file or a file link, clearing a read-only mark when that is all
 // that refuses it.
-DWORD delete_file(const fs::path& path, DWORD attributes) {
+DWORD delete_file(const std::wstring& path, DWORD attributes) {
   if (DeleteFileW(path.c_str())) return 0;
   DWORD code = GetLastError();
   if (code == ERROR_ACCESS_DENIED && (attributes & FILE_ATTRIBUTE_READONLY) &&
       SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) && DeleteFileW(path.c_str()))
     return 0;
-  return missing_code(code) ? 0 : code;
+  return missing_code(code, path) ? 0 : code;
 }
 
-DWORD remove_folder(const fs::path& path) {
+// Removes an empty folder or a folder link. A read-only mark (Explorer sets
+// one on a folder whose icon was customised) is cleared when it refuses the
+// removal, and put back when the folder stays after all.
+DWORD remove_folder(const std::wstring& path, DWORD attributes) {
   if (RemoveDirectoryW(path.c_str())) return 0;
   DWORD code = GetLastError();
-  return missing_code(code) ? 0 : code;
+  if (code == ERROR_ACCESS_DENIED && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      SetFileAttributesW(path.c_str(), (attributes & kSettableAttributes & ~FILE_ATTRIBUTE_READONLY) |
+                                           FILE_ATTRIBUTE_NORMAL)) {
+    if (RemoveDirectoryW(path.c_str())) return 0;
+    code = GetLastError();
+    SetFileAttributesW(path.c_str(), attributes & kSettableAttributes);
+  }
+  return missing_code(code, path) ? 0 : code;
 }
 
 // One entry as the listing gives it, with the attributes a removal needs.
@@ -72,7 +83,9 @@ struct Listed {
 
 // The entries of `folder` into `entries`; the error code, 0 on success.
 DWORD list_entries(const fs::path& folder, std::vector<Listed>& entries) {
-  const fs::path pattern = (folder.empty() ? fs::path(L".") : folder) / L"*";
+  std::wstring pattern = long_path(folder.empty() ? fs::path(L".") : folder);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
   WIN32_FIND_DATAW found{};
   HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
                                  FIND_FIRST_EX_LARGE_FETCH);
@@ -91,13 +104,13 @@ DWORD list_entries(const fs::path& folder, std::vector<Listed>& entries) {
 DWORD remove_entry(const fs::path& path, EntryKind kind, DWORD attributes);
 
 // Everything inside the folder `path`, then the folder itself.
-DWORD remove_contents(const fs::path& path) {
+DWORD remove_contents(const fs::path& path, DWORD attributes) {
   std::vector<Listed> entries;
-  if (DWORD failed = list_entries(path, entries)) return missing_code(failed) ? 0 : failed;
+  if (DWORD failed = list_entries(path, entries)) return missing_code(failed, long_path(path)) ? 0 : failed;
   for (const Listed& entry : entries) {
     if (DWORD failed = remove_entry(entry.path, entry.kind, entry.attributes)) return failed;
   }
-  return remove_folder(path);
+  return remove_folder(long_path(path), attributes);
 }
 
 DWORD remove_entry(const fs::path& path, EntryKind kind, DWORD attributes) {
@@ -107,15 +120,87 @@ DWORD remove_entry(const fs::path& path, EntryKind kind, DWORD attributes) {
     case EntryKind::Link:
       // A directory link or a junction is removed as a folder, which takes
       // the link alone; a file link as a file.
-      return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? remove_folder(path) : delete_file(path, attributes);
+      return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? remove_folder(long_path(path), attributes)
+                                                     : delete_file(long_path(path), attributes);
     case EntryKind::Folder:
-      return remove_contents(path);
+      return remove_contents(path, attributes);
     case EntryKind::File:
     case EntryKind::Other:
-      return delete_file(path, attributes);
+      return delete_file(long_path(path), attributes);
   }
   return 0;
 }
+
+// The calls of ntdll that open an entry relative to an open folder, which
+// Win32 has no call for. Looked up once: ntdll is in every process.
+using NtCreateFileCall = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                          PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using StatusToErrorCall = ULONG(NTAPI*)(NTSTATUS);
+
+template <typename Call>
+Call ntdll_call(const char* name) {
+  FARPROC found = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name);
+  return reinterpret_cast<Call>(reinterpret_cast<void*>(found));
+}
+
+// Opens the entry `name` of the folder open as `folder`, never following a
+// link (the reparse point itself is opened); `options` adds
+// FILE_DIRECTORY_FILE and the like. The Win32 error code, 0 on success.
+DWORD open_at(HANDLE folder, const fs::path& name, ACCESS_MASK access, ULONG options, HANDLE& out) {
+  static const NtCreateFileCall create = ntdll_call<NtCreateFileCall>("NtCreateFile");
+  static const StatusToErrorCall to_error = ntdll_call<StatusToErrorCall>("RtlNtStatusToDosError");
+  if (!create || !to_error) return ERROR_PROC_NOT_FOUND;
+  std::wstring text = name.native();
+  if (text.empty() || text.size() > 32767 || text.find_first_of(L"\\/") != std::wstring::npos) return ERROR_INVALID_NAME;
+  UNICODE_STRING unicode{static_cast<USHORT>(text.size() * sizeof(wchar_t)),
+                         static_cast<USHORT>(text.size() * sizeof(wchar_t)), text.data()};
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  IO_STATUS_BLOCK io{};
+  NTSTATUS status = create(&out, access | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                           options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
+                           nullptr, 0);
+  if (status >= 0) return 0;
+  out = INVALID_HANDLE_VALUE;
+  return to_error(status);
+}
+
+// The attributes and reparse tag of an open handle; the error code, 0 on success.
+DWORD handle_info(HANDLE h, FILE_ATTRIBUTE_TAG_INFO& info) {
+  return GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) ? 0 : GetLastError();
+}
+
+EntryKind kind_of_info(const FILE_ATTRIBUTE_TAG_INFO& info) {
+  return kind_of(info.FileAttributes, (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                                          ? std::optional<DWORD>(info.ReparseTag)
+                                          : std::nullopt);
+}
+
+bool gone_code(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DELETE_PENDING;
+}
+
+// Marks the entry open as `h` for deletion when the handle closes. A
+// read-only mark that refuses it is cleared, and put back when the deletion
+// is refused all the same (a folder that is not empty). The error code, 0
+// on success.
+DWORD dispose(HANDLE h, DWORD attributes) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) return 0;
+  DWORD code = GetLastError();
+  if (code != ERROR_ACCESS_DENIED || !(attributes & FILE_ATTRIBUTE_READONLY)) return code;
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = (attributes & kSettableAttributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) return code;
+  if (SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) return 0;
+  code = GetLastError();
+  basic.FileAttributes = (attributes & kSettableAttributes) | FILE_ATTRIBUTE_NORMAL;
+  SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+  return code;
+}
+
+HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // `path` without the "\\?\" the final path of a handle carries.
 std::wstring without_long_prefix(std::wstring path) {
@@ -127,7 +212,7 @@ std::wstring without_long_prefix(std::wstring path) {
 // The final path of what `path` names, links followed; empty when it cannot
 // be opened.
 std::wstring final_path(const fs::path& path, DWORD& code) {
-  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE h = CreateFileW(long_path(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     code = GetLastError();
@@ -154,14 +239,77 @@ std::wstring final_path(const fs::path& path, DWORD& code) {
 
 }  // namespace
 
+std::wstring long_path(const fs::path& path) {
+  const std::wstring& given = path.native();
+  if (given.size() < kLongPathFrom || starts_with(given, L"\\\\?\\") || starts_with(given, L"\\\\.\\")) return given;
+  std::wstring text = given;
+  for (wchar_t& c : text)
+    if (c == L'/') c = L'\\';
+  // What the long form is anchored to: "C:" or "UNC\server\share".
+  std::wstring anchor;
+  std::size_t rest = 0;
+  if (starts_with(text, L"\\\\")) {
+    const std::size_t server_end = text.find(L'\\', 2);
+    if (server_end == std::wstring::npos) return given;
+    rest = std::min(text.find(L'\\', server_end + 1), text.size());
+    anchor = L"UNC\\" + text.substr(2, rest - 2);
+  } else {
+    if (!(text.size() >= 3 && text[1] == L':' && text[2] == L'\\')) {
+      std::error_code ec;
+      text = fs::absolute(path, ec).native();
+      if (ec) return given;
+      for (wchar_t& c : text)
+        if (c == L'/') c = L'\\';
+      if (!(text.size() >= 3 && text[1] == L':' && text[2] == L'\\')) return text;
+    }
+    anchor = text.substr(0, 2);
+    rest = 2;
+  }
+  // The long form takes "." and ".." as names: resolved here.
+  std::vector<std::wstring> parts;
+  for (std::size_t at = rest; at < text.size();) {
+    std::size_t end = std::min(text.find(L'\\', at), text.size());
+    std::wstring part = text.substr(at, end - at);
+    if (part == L"..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != L".") {
+      parts.push_back(std::move(part));
+    }
+    at = end + 1;
+  }
+  std::wstring out = L"\\\\?\\" + anchor;
+  for (const std::wstring& part : parts) out += L"\\" + part;
+  if (parts.empty()) out += L'\\';
+  return out;
+}
+
+bool missing_code(DWORD code, const std::wstring& given) {
+  if (code == ERROR_FILENAME_EXCED_RANGE) return false;
+  // Past the plain form's length the system answers "path not found" for
+  // any path, there or not.
+  if (given.size() >= kLongPathFrom && !starts_with(given, L"\\\\?\\")) return false;
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_DRIVE ||
+         code == ERROR_BAD_NETPATH || code == ERROR_BAD_NET_NAME || code == ERROR_DIRECTORY ||
+         code == ERROR_INVALID_NAME;
+}
+
+EntryKind kind_of(DWORD attributes, std::optional<DWORD> tag) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (!tag || is_link_tag(*tag))) return EntryKind::Link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Folder;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::Other;
+  return EntryKind::File;
+}
+
 Result<EntryKind> entry_kind(const fs::path& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
+  const std::wstring given = long_path(path);
+  DWORD attributes = GetFileAttributesW(given.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD code = GetLastError();
-    if (missing_code(code)) return EntryKind::Missing;
+    if (missing_code(code, given)) return EntryKind::Missing;
     return win32_error(code);
   }
-  DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? reparse_tag(path) : 0;
+  std::optional<DWORD> tag;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) tag = reparse_tag(given);
   return kind_of(attributes, tag);
 }
 
@@ -175,15 +323,159 @@ Result<std::vector<FolderEntry>> list_folder(const fs::path& folder) {
 }
 
 Result<void> remove_tree(const fs::path& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
+  const std::wstring given = long_path(path);
+  DWORD attributes = GetFileAttributesW(given.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD code = GetLastError();
-    if (missing_code(code)) return ok();
+    if (missing_code(code, given)) return ok();
     return win32_error(code);
   }
-  DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? reparse_tag(path) : 0;
+  std::optional<DWORD> tag;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) tag = reparse_tag(given);
   if (DWORD failed = remove_entry(path, kind_of(attributes, tag), attributes)) return win32_error(failed);
   return ok();
+}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) CloseHandle(native(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+OpenFolder::~OpenFolder() {
+  if (handle_ != -1) CloseHandle(native(handle_));
+}
+
+Result<std::vector<FolderEntry>> OpenFolder::list() const {
+  // Read from the handle itself, from its first entry on each call.
+  std::vector<FolderEntry> entries;
+  std::vector<std::uint64_t> aligned(8 * 1024);  // 64 KiB, aligned as the records need
+  auto* buffer = reinterpret_cast<unsigned char*>(aligned.data());
+  const auto size = static_cast<DWORD>(aligned.size() * sizeof(std::uint64_t));
+  for (bool first = true;; first = false) {
+    if (!GetFileInformationByHandleEx(native(handle_), first ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo,
+                                      buffer, size)) {
+      DWORD code = GetLastError();
+      if (code == ERROR_NO_MORE_FILES) return entries;
+      return win32_error(code);
+    }
+    for (std::size_t at = 0;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+      const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") {
+        // For a reparse point the listing gives its tag in EaSize.
+        std::optional<DWORD> tag;
+        if (info->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) tag = info->EaSize;
+        entries.push_back({path_ / name, kind_of(info->FileAttributes, tag)});
+      }
+      if (info->NextEntryOffset == 0) break;
+      at += info->NextEntryOffset;
+    }
+  }
+}
+
+Result<EntryKind> OpenFolder::kind(const fs::path& name) const {
+  HANDLE h;
+  if (DWORD code = open_at(native(handle_), name, FILE_READ_ATTRIBUTES, 0, h)) {
+    if (gone_code(code)) return EntryKind::Missing;
+    return win32_error(code);
+  }
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  DWORD code = handle_info(h, info);
+  CloseHandle(h);
+  if (code) return win32_error(code);
+  return kind_of_info(info);
+}
+
+Result<std::optional<OpenFolder>> OpenFolder::enter(const fs::path& name) const {
+  HANDLE h;
+  if (DWORD code = open_at(native(handle_), name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_DIRECTORY_FILE, h)) {
+    if (gone_code(code) || code == ERROR_DIRECTORY) return std::optional<OpenFolder>();
+    return win32_error(code);
+  }
+  // A directory link or a junction opens as itself: refused after opening.
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (DWORD code = handle_info(h, info)) {
+    CloseHandle(h);
+    return win32_error(code);
+  }
+  if (kind_of_info(info) != EntryKind::Folder) {
+    CloseHandle(h);
+    return std::optional<OpenFolder>();
+  }
+  return std::optional<OpenFolder>(OpenFolder(reinterpret_cast<std::intptr_t>(h), path_ / name));
+}
+
+Result<bool> OpenFolder::remove_file(const fs::path& name) const {
+  HANDLE h;
+  if (DWORD code = open_at(native(handle_), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0, h)) {
+    if (gone_code(code)) return false;
+    return win32_error(code);
+  }
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  DWORD code = handle_info(h, info);
+  if (!code && kind_of_info(info) == EntryKind::Folder) {
+    CloseHandle(h);
+    return false;
+  }
+  if (!code) code = dispose(h, info.FileAttributes);
+  CloseHandle(h);  // the deletion happens here
+  if (code) return win32_error(code);
+  return true;
+}
+
+Result<bool> OpenFolder::remove_empty_folder(const fs::path& name) const {
+  HANDLE h;
+  if (DWORD code = open_at(native(handle_), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                           FILE_DIRECTORY_FILE, h)) {
+    if (gone_code(code) || code == ERROR_DIRECTORY) return false;
+    return win32_error(code);
+  }
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  DWORD code = handle_info(h, info);
+  if (!code && kind_of_info(info) != EntryKind::Folder) {
+    CloseHandle(h);
+    return false;
+  }
+  if (!code) code = dispose(h, info.FileAttributes);
+  CloseHandle(h);
+  if (code == ERROR_DIR_NOT_EMPTY) return false;
+  if (code) return win32_error(code);
+  return true;
+}
+
+Result<std::uint64_t> OpenFolder::file_size(const fs::path& name) const {
+  HANDLE h;
+  if (DWORD code = open_at(native(handle_), name, FILE_READ_ATTRIBUTES, 0, h)) return win32_error(code);
+  FILE_STANDARD_INFO info{};
+  BOOL read = GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info);
+  DWORD code = read ? 0 : GetLastError();
+  CloseHandle(h);
+  if (code) return win32_error(code);
+  return static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
+}
+
+Result<OpenFolder> open_folder(const fs::path& path) {
+  // Opened by its path, a link at the end followed, as list_folder does.
+  HANDLE h = CreateFileW(long_path(path.empty() ? fs::path(L".") : path).c_str(),
+                         FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_win32_error();
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  DWORD code = handle_info(h, info);
+  if (!code && !(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) code = ERROR_DIRECTORY;
+  if (code) {
+    CloseHandle(h);
+    return win32_error(code);
+  }
+  return OpenFolder(reinterpret_cast<std::intptr_t>(h), path);
 }
 
 Result<fs::path> resolved_path(const fs::path& path) {
@@ -202,7 +494,7 @@ Result<fs::path> resolved_path(const fs::path& path) {
       if (!rest.empty()) out /= rest;
       return out.lexically_normal();
     }
-    if (!missing_code(code)) return win32_error(code);
+    if (!missing_code(code, long_path(existing))) return win32_error(code);
     if (!existing.has_relative_path()) return win32_error(code);  // not even the root is there
     rest = rest.empty() ? existing.filename() : existing.filename() / rest;
     existing = existing.parent_path();

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/windows_path.h"
 #include "platform/windows_text.h"
 
 namespace arvolet::platform {
@@ -17,11 +18,11 @@ Result<void> install_executable(const std::filesystem::path& staged, const std::
   // A running program cannot be overwritten, but it may be renamed aside.
   std::filesystem::path aside = target;
   aside += L".old";
-  DeleteFileW(aside.c_str());
-  if (!MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) return last_win32_error();
-  if (!MoveFileExW(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  DeleteFileW(long_path(aside).c_str());
+  if (!MoveFileExW(long_path(target).c_str(), long_path(aside).c_str(), MOVEFILE_REPLACE_EXISTING)) return last_win32_error();
+  if (!MoveFileExW(long_path(staged).c_str(), long_path(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     Error failed = last_win32_error();
-    MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+    MoveFileExW(long_path(aside).c_str(), long_path(target).c_str(), MOVEFILE_REPLACE_EXISTING);
     return failed;
   }
   return ok();

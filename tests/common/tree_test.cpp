@@ -45,5 +45,46 @@ TEST(TreeWalk, SeesEverythingBelowAndEntersNoLink) {
   EXPECT_FALSE(walk_tree(dir / "none", [](const platform::FolderEntry&) { return true; }));
 }
 
+TEST(TreeWalk, AFolderSwappedForALinkAfterItWasListedIsNotEntered) {
+  test::TempDir dir;
+  dir.write("outside/secret.txt", "s");
+  dir.write("root/sub/own.txt", "o");
+  std::vector<std::string> seen;
+  auto walked = walk_tree(dir / "root", [&](const platform::FolderEntry& e) {
+    seen.push_back(e.path.lexically_relative(dir / "root").generic_string());
+    if (e.path.filename() == "sub") {
+      // The swap happens between the listing and the entering.
+      fs::rename(dir / "root/sub", dir / "aside");
+      fs::create_directory_symlink(dir / "outside", dir / "root/sub");
+    }
+    return true;
+  });
+  ASSERT_TRUE(walked) << error_chain(walked.error());
+  EXPECT_EQ(seen, std::vector<std::string>{"sub"});
+}
+
+TEST(TreeWalk, RemovalsGoThroughTheFolderThatHoldsTheEntry) {
+  // A folder moved while the walk is inside it: its file is removed where
+  // it now is, and the new folder put at the old path is left alone.
+  test::TempDir dir;
+  dir.write("root/sub/a.txt", "old");
+  std::vector<std::string> left;
+  auto walked = walk_tree(
+      dir / "root",
+      [&](const TreeEntry& e) {
+        if (e.path.filename() != "a.txt") return true;
+        fs::rename(dir / "root/sub", dir / "moved");
+        dir.write("root/sub/a.txt", "new");
+        auto removed = e.folder.remove_file(e.path.filename());
+        EXPECT_TRUE(removed && *removed);
+        return false;
+      },
+      [&](const TreeEntry& e) { left.push_back(e.path.filename().string()); });
+  ASSERT_TRUE(walked) << error_chain(walked.error());
+  EXPECT_FALSE(fs::exists(dir / "moved/a.txt"));
+  EXPECT_EQ(test::read_file(dir / "root/sub/a.txt"), "new");
+  EXPECT_EQ(left, std::vector<std::string>{"sub"}) << "each entered folder is left once";
+}
+
 }  // namespace
 }  // namespace arvolet

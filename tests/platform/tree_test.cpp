@@ -111,6 +111,39 @@ TEST(Tree, RemovalStopsAtWhatItCannotRemove) {
   EXPECT_EQ(kind(dir / "pack/locked/inner.txt"), EntryKind::File);
 }
 
+TEST(Tree, AnOpenFolderAnswersForItsOwnEntriesOnly) {
+  LinkedFolder f;
+  f.dir.write("ws/config/deep/b.cfg", "b");
+  auto ws = open_folder(f.ws);
+  ASSERT_TRUE(ws) << error_chain(ws.error());
+  EXPECT_EQ(ws->kind("mods").value(), EntryKind::Link);
+  EXPECT_EQ(ws->kind("none").value(), EntryKind::Missing);
+  for (const char* not_entered : {"mods", "dangling", "fifo-place", "none"})
+    EXPECT_FALSE(ws->enter(not_entered).value()) << not_entered;
+  auto config = ws->enter("config");
+  ASSERT_TRUE(config && *config);
+  EXPECT_EQ((*config)->path(), f.ws / "config");
+  EXPECT_EQ((*config)->file_size("a.cfg").value(), 1u);
+  EXPECT_EQ((*config)->list()->size(), 3u);
+  EXPECT_EQ((*config)->list()->size(), 3u) << "a second listing starts at the beginning again";
+
+  EXPECT_FALSE(ws->remove_file("config").value()) << "a folder is not a file";
+  EXPECT_FALSE(ws->remove_empty_folder("config").value()) << "not empty";
+  EXPECT_FALSE(ws->remove_empty_folder("mods").value()) << "a link is not a folder";
+  EXPECT_TRUE(ws->remove_file("mods").value());
+  EXPECT_EQ(kind(f.ws / "mods"), EntryKind::Missing);
+  EXPECT_EQ(test::read_file(f.outside / "old.jar"), "kept");
+  EXPECT_FALSE(ws->remove_file("mods").value()) << "nothing there";
+  ASSERT_TRUE((*config)->remove_file("a.cfg").value());
+  ASSERT_TRUE((*config)->remove_file("linked.jar").value());
+  EXPECT_EQ(test::read_file(f.outside / "old.jar"), "kept");
+  ASSERT_TRUE(config.value()->enter("deep").value()->remove_file("b.cfg").value());
+  EXPECT_TRUE((*config)->remove_empty_folder("deep").value());
+  EXPECT_TRUE(ws->remove_empty_folder("config").value());
+  EXPECT_FALSE(open_folder(f.ws / "none"));
+  EXPECT_FALSE(open_folder(f.ws / "dangling"));
+}
+
 TEST(Tree, SameFolderQuestionsSeeThroughLinksAndDots) {
   LinkedFolder f;
   auto outside = resolved_path(f.outside);

@@ -1,6 +1,7 @@
 #include "launcher/install/file_check.h"
 
 #include <optional>
+#include <utility>
 #include <system_error>
 #include <unordered_set>
 #include <vector>
@@ -30,29 +31,27 @@ std::string path_key(std::string_view path) {
   return out;
 }
 
-// True when a folder on the way from `game_dir` to the entry at `path` is a
-// link (or cannot be examined): whatever lies there is not the game
-// folder's own. The entry itself is not looked at.
-bool link_on_the_way(const fs::path& game_dir, std::string_view path) {
+// The folder that holds the entry at `path` below `game_dir`, entered
+// component by component without following a link, with the entry's name:
+// nothing when a folder on the way is missing, a link, not a folder, or
+// cannot be opened. Whatever lies behind a link is not the game folder's own.
+std::optional<std::pair<platform::OpenFolder, fs::path>> open_parent(const fs::path& game_dir, std::string_view path) {
   const std::vector<std::string_view> parts = path_components(path);
-  fs::path at = game_dir;
+  if (parts.empty()) return std::nullopt;
+  auto folder = platform::open_folder(game_dir);
+  if (!folder) return std::nullopt;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    at /= utf8_path(parts[i]);
-    auto kind = platform::entry_kind(at);
-    if (!kind || *kind == platform::EntryKind::Link) return true;
-    if (*kind != platform::EntryKind::Folder) return false;  // nothing can be below
+    auto inner = folder->enter(utf8_path(parts[i]));
+    if (!inner || !*inner) return std::nullopt;
+    *folder = std::move(**inner);
   }
-  return false;
+  return std::make_pair(std::move(*folder), utf8_path(parts.back()));
 }
 
-// The kind of the entry at `path` below `game_dir`, its own link not
-// followed; nothing when a folder on the way is a link or it cannot be
-// examined.
-std::optional<platform::EntryKind> own_entry_kind(const fs::path& game_dir, std::string_view path) {
-  if (link_on_the_way(game_dir, path)) return std::nullopt;
-  auto kind = platform::entry_kind(join_pack_path(game_dir, path));
-  if (!kind) return std::nullopt;
-  return *kind;
+// The kind of `name` in `folder`; Missing when it cannot be examined.
+platform::EntryKind kind_in(const platform::OpenFolder& folder, const fs::path& name) {
+  auto kind = folder.kind(name);
+  return kind ? *kind : platform::EntryKind::Missing;
 }
 
 }  // namespace
@@ -108,49 +107,46 @@ Result<void> remove_stale_files(const fs::path& game_dir, const ProfileManifest&
     if (keep.count(path_key(file.path))) continue;
     if (!pack_path_allowed(file.path)) return bad_path(file.path);
     // Only the game folder's own file: never one reached through a link.
-    if (own_entry_kind(game_dir, file.path) != platform::EntryKind::File) continue;
-    const fs::path target = join_pack_path(game_dir, file.path);
-    std::error_code ec;
-    if (!fs::remove(target, ec) && ec) {
-      return io_error(ec).wrap("не удалось удалить " + path_utf8(target));
+    auto parent = open_parent(game_dir, file.path);
+    if (!parent || kind_in(parent->first, parent->second) != platform::EntryKind::File) continue;
+    if (auto removed = parent->first.remove_file(parent->second); !removed) {
+      return std::move(removed).error().wrap("не удалось удалить " + path_utf8(join_pack_path(game_dir, file.path)));
     }
   }
 
   for (const std::string& folder_name : manifest.strict) {
     if (!pack_path_allowed(folder_name)) return bad_path(folder_name);
-    const fs::path folder = join_pack_path(game_dir, folder_name);
     // A strict folder that is a link was replaced before the check
     // (replace_strict_links); one that still is, or lies behind a link, is
     // not the pack's to empty.
-    if (own_entry_kind(game_dir, folder_name) != platform::EntryKind::Folder) continue;
+    auto parent = open_parent(game_dir, folder_name);
+    if (!parent) continue;
+    auto folder = parent->first.enter(parent->second);
+    if (!folder || !*folder) continue;
 
-    std::vector<fs::path> stale;
-    std::vector<fs::path> folders;
     // A link the player made inside (a shared folder kept elsewhere) is
-    // neither entered nor removed.
-    auto walked = walk_tree(folder, [&](const platform::FolderEntry& entry) {
-      if (entry.kind == platform::EntryKind::Link) return false;
-      if (entry.kind == platform::EntryKind::Folder) {
-        folders.push_back(entry.path);
-        return true;
-      }
-      const std::string rel = path_key(path_utf8(entry.path.lexically_relative(game_dir)));
-      if (!keep.count(rel)) stale.push_back(entry.path);
-      return false;
-    });
+    // neither entered nor removed; every deletion goes through the folder
+    // that holds the entry, never through a path.
+    Result<void> failed = ok();
+    auto walked = walk_tree(
+        std::move(**folder),
+        [&](const TreeEntry& entry) {
+          if (!failed || entry.kind == platform::EntryKind::Link) return false;
+          if (entry.kind == platform::EntryKind::Folder) return true;
+          const std::string rel = path_key(path_utf8(entry.path.lexically_relative(game_dir)));
+          if (keep.count(rel)) return false;
+          if (auto removed = entry.folder.remove_file(entry.path.filename()); !removed) {
+            failed = std::move(removed).error().wrap("не удалось удалить " + path_utf8(entry.path));
+          }
+          return false;
+        },
+        // Each folder once its contents are done, so a folder whose only
+        // content was an empty folder goes too; errors are ignored.
+        [&](const TreeEntry& entry) {
+          if (failed) (void)entry.folder.remove_empty_folder(entry.path.filename());
+        });
+    if (!failed) return failed;
     if (!walked) return std::move(walked).error();
-
-    for (const fs::path& file : stale) {
-      std::error_code rm;
-      if (!fs::remove(file, rm) && rm) {
-        return io_error(rm).wrap("не удалось удалить " + path_utf8(file));
-      }
-    }
-    // Deepest first, so a folder whose only content was an empty folder goes too.
-    for (auto f = folders.rbegin(); f != folders.rend(); ++f) {
-      std::error_code ignored;
-      if (fs::is_empty(*f, ignored) && !ignored) fs::remove(*f, ignored);
-    }
   }
   return ok();
 }
@@ -158,10 +154,11 @@ Result<void> remove_stale_files(const fs::path& game_dir, const ProfileManifest&
 Result<void> replace_strict_links(const fs::path& game_dir, const ProfileManifest& manifest) {
   for (const std::string& folder_name : manifest.strict) {
     if (!pack_path_allowed(folder_name)) return bad_path(folder_name);
-    if (own_entry_kind(game_dir, folder_name) != platform::EntryKind::Link) continue;
+    auto parent = open_parent(game_dir, folder_name);
+    if (!parent || kind_in(parent->first, parent->second) != platform::EntryKind::Link) continue;
     const fs::path folder = join_pack_path(game_dir, folder_name);
     // The link alone goes; what it names stays exactly as it was.
-    if (auto removed = platform::remove_tree(folder); !removed) {
+    if (auto removed = parent->first.remove_file(parent->second); !removed) {
       return std::move(removed).error().wrap("не удалось удалить " + path_utf8(folder));
     }
     std::error_code ec;
