@@ -236,6 +236,7 @@ struct FakeHttp::Impl {
   std::size_t connections = 0;
   std::atomic<int> in_flight{0};
   std::atomic<int> max_in_flight{0};
+  std::atomic<std::uint64_t> body_bytes_sent{0};
 
   // Waits `d`, or less when the server stops; false when it stops.
   bool sleep(std::chrono::milliseconds d) {
@@ -326,6 +327,10 @@ struct FakeHttp::Impl {
 
   void serve(const httplib::Request& req, httplib::Response& res, ReadBody* read = nullptr) {
     auto flight = std::make_shared<Flight>(*this);
+    // httplib would cut any body to the request's Range on its own and mark
+    // it with a Content-Range; routes answer a Range as they are scripted,
+    // so its parsed ranges go (the Request is httplib's own, not const).
+    const_cast<httplib::Request&>(req).ranges.clear();
     RecordedRequest rec = record(req);
     if (read) {
       rec.body = std::move(read->bytes);
@@ -390,6 +395,8 @@ struct FakeHttp::Impl {
           if (r.piece_size > 0) end = std::min(end, offset + r.piece_size);
           if (offset < r.cut_after) end = std::min(end, r.cut_after);
           ++state->pieces;
+          // Counted before it goes: a client that has the bytes sees them counted.
+          body_bytes_sent += end - offset;
           return sink.write(state->bytes.data() + offset, end - offset);
         });
   }
@@ -494,6 +501,8 @@ std::size_t FakeHttp::count(std::string_view path) const {
   return static_cast<std::size_t>(
       std::count_if(impl_->log.begin(), impl_->log.end(), [&](const RecordedRequest& r) { return r.path == path; }));
 }
+
+std::uint64_t FakeHttp::body_bytes_sent() const { return impl_->body_bytes_sent.load(); }
 
 int FakeHttp::in_flight() const { return impl_->in_flight.load(); }
 int FakeHttp::max_in_flight() const { return impl_->max_in_flight.load(); }

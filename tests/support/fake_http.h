@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -111,6 +112,10 @@ class FakeHttp {
   std::vector<RecordedRequest> requests() const;
   // How many requests so far had this path.
   std::size_t count(std::string_view path) const;
+  // Body bytes handed to the connections so far, over every request (as
+  // sent: gzip-encoded ones when gzip is set; a body cut short counts what
+  // went out before the cut). A client that received bytes sees them here.
+  std::uint64_t body_bytes_sent() const;
   // Requests being answered now, and the most at any one time.
   int in_flight() const;
   int max_in_flight() const;

@@ -1,6 +1,7 @@
 // Verified downloads: each file streams to "<dest>.part", is hashed with SHA-1
 // on the way, checked against the expected digest and only then renamed over
-// `dest`; up to three attempts. Batches run at most 16 at a time with shared
+// `dest`; up to three attempts, and an attempt after a transfer that broke off
+// asks only for the rest. Batches run at most 16 at a time with shared
 // progress counters and the user's cancel flag.
 #pragma once
 
@@ -25,22 +26,31 @@ struct DownloadItem {
 };
 
 // Progress shared by every download of one operation. Only atomic additions
-// and subtractions; readers on any thread may see doneBytes fall back when an
-// attempt fails.
+// and subtractions; readers on any thread may see doneBytes fall back when a
+// download drops bytes it had (a wrong digest, a refusal, a cancel, a server
+// that sends the file again from its start), never for bytes it keeps.
 struct ProgressCounters {
   std::atomic<std::uint64_t> total{0};       // files announced
   std::atomic<std::uint64_t> done{0};        // files in place
   std::atomic<std::uint64_t> totalBytes{0};  // bytes announced
-  std::atomic<std::uint64_t> doneBytes{0};   // bytes received by attempts that have not failed
+  std::atomic<std::uint64_t> doneBytes{0};   // bytes received and still kept, each counted once
 };
 
 // Downloads one item with private counters and a flag nobody raises: it can
 // neither be watched nor cancelled. Only a final 2xx answer is the file (not
 // 204, 205 or 206, which hold no whole body); any other status fails the
-// attempt with "{url}: HTTP {status}". Fails with
-// "не удалось скачать {url}" over the last attempt's error; a download that
-// fails, however it fails, leaves no ".part" file. Blocks the calling thread
-// (pauses included).
+// attempt with "{url}: HTTP {status}".
+// When a remote transfer breaks off after some bytes, the next attempt keeps
+// them (and their hash) and asks for the rest with "Range: bytes={n}-": a 206
+// whose Content-Range starts there, runs to the end and gives the same total
+// (when one is known) is appended; a 200 is the whole file, started afresh;
+// a 416, a 404 or any other 206 drops the kept bytes and the file is asked
+// for once more without a Range in the same attempt. A wrong digest, a
+// refused status or a cancel keep nothing. Local sources are copied whole
+// each time. Nothing is kept beyond the call.
+// Fails with "не удалось скачать {url}" over the last attempt's error; a
+// download that fails, however it fails, leaves no ".part" file. Blocks the
+// calling thread (pauses included).
 Result<void> download_file(const net::HttpClient& client, const DownloadItem& item);
 
 // Downloads one item into the caller's counters, testing `cancel` at the

@@ -21,6 +21,7 @@ Result<void> HttpClient::get(const std::string& url, const GetHooks& hooks) cons
 
   Transfer t;
   t.hooks = &hooks;
+  t.fields = hooks.head_fields;
   char error_buffer[CURL_ERROR_SIZE] = {};
   CURLcode rc = run_transfer(*shared_, handle.easy, url, {}, t, error_buffer);
   if (t.hook_error) return std::move(*t.hook_error);

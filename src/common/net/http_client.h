@@ -35,6 +35,13 @@ struct HttpOptions {
 
 // What a GET reports while it runs. All callbacks run on the calling thread.
 struct GetHooks {
+  // Asks only for the body from this byte on ("Range: bytes={n}-"), and for
+  // it as stored, without gzip, so that the offset counts the document's own
+  // bytes. The server may still answer with the whole body or refuse.
+  std::optional<std::uint64_t> range_from;
+  // When set, receives the final head's fields (names in lower case, in
+  // order) before on_head runs.
+  std::vector<std::pair<std::string, std::string>>* head_fields = nullptr;
   // Once, when the final response head arrived (after redirects). An error
   // stops the request, which then fails with that error unchanged.
   std::function<Result<void>(long status)> on_head;

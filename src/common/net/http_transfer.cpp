@@ -226,6 +226,13 @@ CURLcode run_transfer(const HttpClient::Shared& shared, CURL* easy, const std::s
       set(CURLOPT_CUSTOMREQUEST, parts.method);
     }
   }
+  std::string range;
+  if (t.hooks->range_from) {
+    range = std::to_string(*t.hooks->range_from) + "-";
+    set(CURLOPT_RANGE, range.c_str());
+    // A range of a gzip-encoded reply would count encoded bytes.
+    set(CURLOPT_ACCEPT_ENCODING, "identity");
+  }
   if (parts.body) {
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(parts.body->size()));
     set(CURLOPT_POSTFIELDS, parts.body->data());
