@@ -36,7 +36,7 @@ endfunction()
 
 find_package(Threads REQUIRED)
 arvolet_windows_library(arvolet::zlib "${arvolet_mingw_lib}/libz.a")
-arvolet_windows_library(OpenSSL::Crypto "${arvolet_win_lib}/libcrypto.a" LINKS ws2_32 crypt32 advapi32 user32)
+arvolet_windows_library(OpenSSL::Crypto "${arvolet_win_lib}/libcrypto.a" LINKS ws2_32 gdi32 crypt32 advapi32 user32)
 arvolet_windows_library(OpenSSL::SSL "${arvolet_win_lib}/libssl.a" LINKS OpenSSL::Crypto)
 arvolet_windows_library(CURL::libcurl "${arvolet_win_lib}/libcurl.a" DEFINES CURL_STATICLIB
   LINKS OpenSSL::SSL OpenSSL::Crypto arvolet::zlib ws2_32 crypt32 bcrypt advapi32)

@@ -19,7 +19,9 @@
 #   bash scripts/windows-deps.sh        builds when needed, prints the prefix
 # Progress goes to stderr, the prefix alone to stdout.
 set -euo pipefail
-
+# Read to its end before it runs: an edit of this file during a build
+# cannot change what that build does.
+{
 host=x86_64-w64-mingw32
 cc=$host-gcc-posix
 cxx=$host-g++-posix
@@ -35,6 +37,7 @@ fail() { say "$*"; exit 1; }
 for tool in "$cc" "$cxx" $host-ar $host-ranlib $host-windres dpkg-source apt-get cmake make perl; do
   command -v "$tool" >/dev/null || fail "$tool not found (bash scripts/setup.sh installs it)"
 done
+[ -d /usr/share/unicode ] || fail "/usr/share/unicode not found (apt-get install unicode-data)"
 [ -f "$mingw_root/lib/libz.a" ] || fail "$mingw_root/lib/libz.a not found (apt-get install libz-mingw-w64-dev)"
 
 # The source packages, each at the version of the Linux build's package.
@@ -52,6 +55,7 @@ for item in "${sources[@]}" "${headers[@]}"; do
   manifest+="${item%%:*} $(version_of "$pkg")"$'\n'
 done
 manifest+="libz-mingw-w64-dev $(version_of libz-mingw-w64-dev)"$'\n'
+manifest+="unicode-data $(version_of unicode-data)"$'\n'
 manifest+="$cxx $($cxx -dumpfullversion)"$'\n'
 key="$( { printf '%s' "$manifest"; cat "$self"; } | sha256sum | cut -c1-16)"
 prefix="$cache/windows-$key"
@@ -65,7 +69,8 @@ fi
 started=$SECONDS
 mkdir -p "$cache"
 work="$(mktemp -d "$cache/windows-$key.build.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+# Removed once the prefix is in place; a failed build's logs stay for reading.
+trap '[ -d "$prefix" ] && rm -rf "$work"' EXIT
 stage="$work/prefix"
 mkdir -p "$stage/include" "$stage/lib"
 
@@ -146,7 +151,7 @@ build() {  # build <name> <function>
 
 # OpenSSL: libcrypto and libssl alone (build_libs, install_dev: no programs,
 # tests or manuals; 3.0's Configure has no no-apps or no-docs yet).
-openssl() {
+build_openssl() {
   cd "$(src_dir openssl)"
   CC="$cc" AR=$host-ar RANLIB=$host-ranlib RC=$host-windres \
     perl Configure mingw64 no-shared no-module no-tests --prefix="$stage" --libdir=lib \
@@ -157,9 +162,11 @@ openssl() {
 
 # curl over it, static; the root certificates come from the program itself
 # (CURLOPT_CAINFO_BLOB with the bundle the build embeds), as on Linux.
-curl() {
+build_curl() {
   cd "$(src_dir curl)"
-  ./configure --host=$host CC="$cc" --prefix="$stage" --disable-shared --enable-static \
+  # OpenSSL's static libraries need these (pkg-config gives them only with
+  # --static), else configure's link test finds no OpenSSL.
+  LIBS="-lws2_32 -lgdi32 -lcrypt32" ./configure --host=$host CC="$cc" --prefix="$stage" --disable-shared --enable-static \
     --with-openssl="$stage" --with-zlib="$mingw_root" --without-ca-bundle --without-ca-path \
     --without-libpsl --without-brotli --without-zstd --without-libidn2 --without-nghttp2 \
     --without-librtmp --without-libssh2 --disable-ldap --disable-ldaps --disable-manual --disable-docs
@@ -170,7 +177,7 @@ curl() {
 }
 
 # libzip over Debian's mingw zlib.
-libzip() {
+build_libzip() {
   cd "$(src_dir libzip)"
   cmake -S . -B build-windows "${cmake_cross[@]}" -DZLIB_LIBRARY="$mingw_root/lib/libz.a" \
     -DZLIB_INCLUDE_DIR="$mingw_root/include" -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
@@ -180,40 +187,50 @@ libzip() {
   cmake --install build-windows
 }
 
-re2() {
+build_re2() {
   cd "$(src_dir re2)"
+  # Debian's sources leave out RE2's generated Unicode tables; they are made
+  # from the unicode-data package, as Debian's own build makes them.
+  make REBUILD_TABLES=1 re2/perl_groups.cc re2/unicode_casefold.cc re2/unicode_groups.cc
   cmake -S . -B build-windows "${cmake_cross[@]}" -DRE2_BUILD_TESTING=OFF
   cmake --build build-windows -j"$jobs"
   cmake --install build-windows
 }
 
-# ICU: the common library and its data. Its data tools run on the build
-# machine, so a build of them for it comes first.
-icu() {
+# ICU: the common library and the stub of its data. The project asks ICU for
+# UTF conversions and root lower-casing, which its code and built-in tables
+# answer, so no data is built: ICU's tools, which build the data and would
+# run on this machine, are not needed either. A cross build still asks for a
+# build folder for this machine (its config/icucross.mk), which is all that
+# is made there.
+build_icu() {
   local src
   src="$(src_dir icu)/source"
   local opts=(--disable-shared --enable-static --disable-tests --disable-samples --disable-extras
               --disable-icuio --disable-layoutex)
   mkdir -p "$work/icu-host" "$work/icu-windows"
   cd "$work/icu-host"
-  "$src/configure" "${opts[@]}"
-  make -j"$jobs"
-  # The project asks ICU for UTF conversions and root lower-casing, which its
-  # code and built-in tables answer: the data is built empty.
-  echo '{"strategy": "additive"}' >"$work/icu-filter.json"
+  CC=gcc CXX=g++ "$src/configure" "${opts[@]}"
+  make config/icucross.mk config/icucross.inc
   cd "$work/icu-windows"
-  ICU_DATA_FILTER_FILE="$work/icu-filter.json" CC="$cc" CXX="$cxx" "$src/configure" --host=$host \
-    --prefix="$stage" "${opts[@]}" --disable-tools --with-cross-build="$work/icu-host" \
-    --with-data-packaging=static
-  make -j"$jobs"
-  make install
+  CC="$cc" CXX="$cxx" "$src/configure" --host=$host --prefix="$stage" "${opts[@]}" --disable-tools \
+    --with-cross-build="$work/icu-host" --with-data-packaging=static
+  mkdir -p lib bin  # made by the top folder's make, which is not run
+  make -j"$jobs" -C stubdata
+  make -j"$jobs" -C common
+  make -C common install
+  make -C stubdata install
 }
 
-build OpenSSL openssl
-build curl curl
-build libzip libzip
-build RE2 re2
-build ICU icu
+# Three chains side by side: much of each build is a configure script or a
+# link that uses one core.
+chains=()
+(build OpenSSL build_openssl; build curl build_curl) & chains+=($!)
+(build libzip build_libzip; build RE2 build_re2) & chains+=($!)
+(build ICU build_icu) & chains+=($!)
+failed=0
+for pid in "${chains[@]}"; do wait "$pid" || failed=1; done
+[ "$failed" -eq 0 ] || fail "a library did not build"
 
 # ---- the header-only libraries, each folder on its own ----
 for item in "${headers[@]}"; do
@@ -232,3 +249,5 @@ rm -rf "$prefix"
 mv "$stage" "$prefix"
 say "libraries built in $((SECONDS - started)) s"
 echo "$prefix"
+exit 0
+}
