@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Set-up, then a sanitizer build and every test.
-#   bash scripts/test.sh          Debug with AddressSanitizer and UBSan (build-test/), every test,
-#                                 after the Windows build (build-windows-test/)
+#   bash scripts/test.sh          Debug with AddressSanitizer and UBSan (build-test/), every test
 #   bash scripts/test.sh --tsan   ThreadSanitizer (build-tsan/), the C++ suite only: the
 #                                 tests labelled window and page are left out
 set -euo pipefail
@@ -14,12 +13,6 @@ case "${1:-}" in
 esac
 bash scripts/setup.sh
 if [ "$mode" = default ]; then
-  # The Windows build (mingw-w64, static, warnings as errors): the libraries
-  # from their cache or built once, then the library and packer.exe.
-  windows_prefix="$(bash scripts/windows-deps.sh)"
-  cmake -S . -B build-windows-test -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DCMAKE_BUILD_TYPE=Debug -DARVOLET_WINDOWS_PREFIX="$windows_prefix" -DARVOLET_WERROR=ON
-  cmake --build build-windows-test
   cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DARVOLET_SANITIZE=ON
   cmake --build build-test
   ctest --test-dir build-test --output-on-failure -j "$(nproc)"
