@@ -11,7 +11,7 @@ packages=(
   libzip-dev libre2-dev libicu-dev libcli11-dev libboost-filesystem-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth python3
   openjdk-17-jdk-headless libbrotli-dev minisign g++-mingw-w64-x86-64-posix
-  wine64 googletest locales
+  wine64 googletest locales libz-mingw-w64-dev unicode-data
   nginx curl ccache
   librsvg2-bin
 )
