@@ -80,8 +80,10 @@ public final class FakeGame {
       }
       case "hold" -> {
         flush();
+        // The late line goes to an output the launcher may have given up on:
+        // a write there ends the subshell (SIGPIPE), never the removal.
         String script = "i=0; while [ ! -e \"$0\" ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done; "
-            + "echo 'held: late'; rm -f \"$0\"";
+            + "(echo 'held: late'); rm -f \"$0\"";
         new ProcessBuilder("/bin/sh", "-c", script, value).inheritIO().start();
       }
       case "exit" -> {
