@@ -323,26 +323,39 @@ TEST_F(Game, EachRunsLinesComeBeforeItsEndAndNeverInTheNextConsole) {
 )";
     return std::vector<std::string>{out, "exit=3"};
   };
-  std::mutex mu;
-  int started = 1;
-  bool stopped = false;
-  app->on_end = [&] {
-    std::lock_guard lock(mu);
-    if (stopped || started == kRuns) return;
-    auto next = start(ops(started));
+  // Shared with the handler, which runs on the games' threads: it must stay
+  // valid however the case ends, and the case waits until every end has
+  // been handled, so no handler is still running when the case's folders go.
+  struct Chain {
+    std::mutex mu;
+    int started = 1;
+    int handled = 0;
+    bool stopped = false;
+  };
+  auto chain = std::make_shared<Chain>();
+  app->on_end = [this, chain, ops] {
+    std::lock_guard lock(chain->mu);
+    ++chain->handled;
+    if (chain->stopped || chain->started == kRuns) return;
+    auto next = start(ops(chain->started));
     EXPECT_TRUE(next) << error_chain(next.error());
-    ++started;
+    ++chain->started;
   };
   struct Stop {
-    std::mutex& mu;
-    bool& stopped;
+    std::shared_ptr<Chain> chain;
     ~Stop() {
-      std::lock_guard lock(mu);
-      stopped = true;
+      std::lock_guard lock(chain->mu);
+      chain->stopped = true;
     }
-  } stop{mu, stopped};
+  } stop{chain};
   ASSERT_TRUE(start(ops(0)));
-  ASSERT_TRUE(eventually([&] { return states().size() >= 2 * kRuns; }, 600s)) << states().size() << " states";
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::lock_guard lock(chain->mu);
+        return chain->handled == kRuns;
+      },
+      600s))
+      << states().size() << " states";
 
   std::vector<std::string> expected;
   for (int run = 0; run < kRuns; ++run) {
