@@ -13,6 +13,7 @@
 # sources with each `deb` entry turned into `deb-src`; the machine's apt
 # set-up is left as it is.
 #
+# cpp-httplib (for the tests) is its sources' whole header.
 # zlib is Debian's libz-mingw-w64-dev; nlohmann-json, CLI11 and Boost are
 # headers, linked into the prefix folder by folder (never all of
 # /usr/include, whose Linux headers would shadow mingw's).
@@ -41,7 +42,8 @@ done
 [ -f "$mingw_root/lib/libz.a" ] || fail "$mingw_root/lib/libz.a not found (apt-get install libz-mingw-w64-dev)"
 
 # The source packages, each at the version of the Linux build's package.
-sources=(openssl:libssl-dev curl:libcurl4-openssl-dev libzip:libzip-dev icu:libicu-dev re2:libre2-dev)
+sources=(openssl:libssl-dev curl:libcurl4-openssl-dev libzip:libzip-dev icu:libicu-dev re2:libre2-dev
+         cpp-httplib:libcpp-httplib-dev)
 # The header-only libraries: package, then the folders it gives.
 headers=(nlohmann-json3-dev:nlohmann libcli11-dev:CLI libboost1.74-dev:boost)
 
@@ -222,12 +224,18 @@ build_icu() {
   make -C stubdata install
 }
 
+# cpp-httplib for the tests' fake servers: its sources' single header, whole
+# (Debian's package splits it into a header and a Linux library).
+build_httplib() {
+  cp "$(src_dir cpp-httplib)/httplib.h" "$stage/include/httplib.h"
+}
+
 # Three chains side by side: much of each build is a configure script or a
 # link that uses one core.
 chains=()
 (build OpenSSL build_openssl; build curl build_curl) & chains+=($!)
 (build libzip build_libzip; build RE2 build_re2) & chains+=($!)
-(build ICU build_icu) & chains+=($!)
+(build ICU build_icu; build cpp-httplib build_httplib) & chains+=($!)
 failed=0
 for pid in "${chains[@]}"; do wait "$pid" || failed=1; done
 [ "$failed" -eq 0 ] || fail "a library did not build"

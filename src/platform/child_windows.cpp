@@ -51,28 +51,6 @@ bool make_child_pipe(SECURITY_ATTRIBUTES& inherit, HANDLE& ours, HANDLE& childs)
   return false;
 }
 
-// One argument quoted the way the C runtime's parser splits it again.
-void append_quoted(std::wstring& line, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  std::size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    if (c == L'"') line.append(slashes * 2 + 1, L'\\');
-    else line.append(slashes, L'\\');
-    slashes = 0;
-    line += c;
-  }
-  line.append(slashes * 2, L'\\');
-  line += L'"';
-}
-
 // A thread attribute list that lets a child inherit exactly `handles`, each
 // inheritable: CreateProcessW with inheritance on would otherwise hand it
 // every inheritable handle of ours, the streams other threads have open
@@ -256,12 +234,7 @@ Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std
   HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
 
-  std::wstring line;
-  append_quoted(line, program.wstring());
-  for (const auto& a : args) {
-    line += L' ';
-    append_quoted(line, to_wide(a));
-  }
+  std::wstring line = creation_command_line(program, args);
 
   // Exactly these handles are inherited, nothing else the launcher holds.
   std::vector<HANDLE> inherited;
@@ -298,12 +271,7 @@ Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std
 
 Result<ExitStatus> run_attached(const std::filesystem::path& program, const std::vector<std::string>& args,
                                 const std::filesystem::path& working_dir) {
-  std::wstring line;
-  append_quoted(line, program.wstring());
-  for (const auto& a : args) {
-    line += L' ';
-    append_quoted(line, to_wide(a));
-  }
+  std::wstring line = creation_command_line(program, args);
   // Copies of our standard handles are passed on, and nothing else; no
   // application name, so a bare name is looked up on PATH with ".exe" added.
   const HANDLE in = inheritable_copy(STD_INPUT_HANDLE), out = inheritable_copy(STD_OUTPUT_HANDLE),

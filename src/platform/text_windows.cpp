@@ -9,6 +9,42 @@
 
 namespace arvolet::platform {
 
+namespace {
+
+// One argument quoted the way the C runtime's parser splits it again.
+void append_quoted(std::wstring& line, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  std::size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    if (c == L'"') line.append(slashes * 2 + 1, L'\\');
+    else line.append(slashes, L'\\');
+    slashes = 0;
+    line += c;
+  }
+  line.append(slashes * 2, L'\\');
+  line += L'"';
+}
+
+}  // namespace
+
+std::wstring creation_command_line(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::wstring line;
+  append_quoted(line, program.wstring());
+  for (const auto& a : args) {
+    line += L' ';
+    append_quoted(line, to_wide(a));
+  }
+  return line;
+}
+
 std::wstring to_wide(std::string_view utf8) {
   if (utf8.empty()) return {};
   const int size = static_cast<int>(utf8.size());

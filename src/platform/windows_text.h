@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/error.h"
 
@@ -14,6 +16,11 @@ namespace arvolet::platform {
 // UTF-8 to UTF-16 and back; invalid input becomes U+FFFD. Pure.
 std::wstring to_wide(std::string_view utf8);
 std::string to_utf8(std::wstring_view wide);
+
+// The command line of CreateProcessW for `program` and `args`, each quoted
+// so that the C runtime's parser splits it back into the same arguments.
+// Pure.
+std::wstring creation_command_line(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 // The system's message for a Win32 error code, as UTF-8 without the line
 // break FormatMessage ends it with; "Windows error N" when it has none. Pure.

@@ -1,8 +1,10 @@
 #include "authoring/store.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -118,6 +120,9 @@ TEST(Store, LeftoverPartIsOverwritten) {
 // the first is held midway (its source a pipe the test feeds) while the
 // other runs to its end. Neither writes into the other's bytes, and the
 // first still checks and places the bytes it copied itself.
+#ifdef _WIN32
+TEST(Store, TwoCopiesOfOneObjectAtOnceEachKeepTheirOwnBytes) { GTEST_SKIP() << "holds a copy midway through a fifo, which Windows has not"; }
+#else
 TEST(Store, TwoCopiesOfOneObjectAtOnceEachKeepTheirOwnBytes) {
   std::signal(SIGPIPE, SIG_IGN);  // a copy that stops reading fails the test, not the program
   const std::string content = std::string(1024 * 1024, 'a') + "end";
@@ -159,6 +164,7 @@ TEST(Store, TwoCopiesOfOneObjectAtOnceEachKeepTheirOwnBytes) {
     EXPECT_EQ(test::read_file(out.path() / sha1.substr(0, 2) / sha1), content);
   }
 }
+#endif
 
 TEST(Store, WithoutObjectsFolderNothingIsWritten) {
   TempDir work;

@@ -8,12 +8,14 @@
 #include <set>
 #include <thread>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "support/temp_dir.h"
 
@@ -23,10 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-fs::perms mode_of(const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; }
+[[maybe_unused]] fs::perms mode_of(const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; }
 
 // Another user watching the folder must never find the temporary file open
 // to them, not even for the moment between its creation and a chmod.
+#ifdef _WIN32
+TEST(Files, OwnerOnlyFilesAreNeverWiderThanTheOwner) { GTEST_SKIP() << "Linux's file modes: Windows keeps the data folder's access list"; }
+#else
 TEST(Files, OwnerOnlyFilesAreNeverWiderThanTheOwner) {
   TempDir dir;
   int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -56,9 +61,13 @@ TEST(Files, OwnerOnlyFilesAreNeverWiderThanTheOwner) {
   EXPECT_EQ(mode_of(dir / "account.json"), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(test::read_file(dir / "account.json"), "secret");
 }
+#endif
 
 // A write killed before its rename leaves its temporary file; the next write
 // of that file clears it, but never one that a running write holds.
+#ifdef _WIN32
+TEST(Files, LeftoversOfKilledWritesGoAtTheNextWrite) { GTEST_SKIP() << "flock of a Linux writer; Windows holds the temporary by its open handle (tests/windows)"; }
+#else
 TEST(Files, LeftoversOfKilledWritesGoAtTheNextWrite) {
   TempDir dir;
   dir.write("settings.json.tmp-123", std::string(1000, 'k'));
@@ -78,6 +87,7 @@ TEST(Files, LeftoversOfKilledWritesGoAtTheNextWrite) {
   EXPECT_EQ(names, (std::set<std::string>{"settings.json", "settings.json.tmp-77", "settings.json.tmp-held",
                                           "settings.json.tmp-", "other.json.tmp-5"}));
 }
+#endif
 
 // The rename would replace a read-only file whatever its mode: the owner's
 // write bit decides, so this holds for root too.
@@ -130,7 +140,9 @@ TEST(Files, OpenFileByWhatIsAtThePath) {
       EXPECT_EQ(errno, c.error);
     } else {
       ASSERT_TRUE(file);
+#ifndef _WIN32
       EXPECT_NE(::fcntl(::fileno(file.get()), F_GETFD) & FD_CLOEXEC, 0);
+#endif
       if (c.how == OpenFor::Reading) {
         char buf[8] = {};
         EXPECT_EQ(std::fread(buf, 1, sizeof buf, file.get()), 3u);

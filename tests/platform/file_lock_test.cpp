@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/platform.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace arvolet::platform {
@@ -86,7 +87,7 @@ TEST(FileLock, TheWaitingFormMakesTheFileAndHoldsItsLock) {
 // A file that cannot be opened at all is named in the error.
 TEST(FileLock, AFileOthersMayOnlyReadIsLockedAllTheSame) {
   // As root, Unprivileged.CasesThatSkipAsRoot runs this case as nobody.
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes every file";
+  if (test::running_as_root()) GTEST_SKIP() << "root writes every file";
   test::TempDir dir;
   const fs::path path = dir.write("build.lock", "");
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);

@@ -1,12 +1,17 @@
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <pthread.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace arvolet::platform {
@@ -17,9 +22,9 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
+    value ? test::set_env(name, value) : test::unset_env(name);
   }
-  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+  ~ScopedEnv() { old_ ? test::set_env(name_, old_->c_str()) : test::unset_env(name_); }
 
  private:
   const char* name_;
@@ -60,10 +65,17 @@ namespace {
 TEST(Platform, ThreadGetsTheStackItAskedFor) {
   std::size_t stack = 0;
   ASSERT_TRUE(run_on_thread_with_stack(8 * 1024 * 1024, [&] {
+#ifdef _WIN32
+    // The thread's reserved stack: from its lowest address to its top.
+    ULONG_PTR low = 0, high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    stack = static_cast<std::size_t>(high - low);
+#else
     pthread_attr_t attr;
     ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
     pthread_attr_getstacksize(&attr, &stack);
     pthread_attr_destroy(&attr);
+#endif
   }));
   EXPECT_EQ(stack, 8u * 1024 * 1024);
   // A size the system refuses is an error, not a crash.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace arvolet::platform {
@@ -99,7 +100,7 @@ TEST(Tree, RemovalTakesLinksAsLinks) {
 }
 
 TEST(Tree, RemovalStopsAtWhatItCannotRemove) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root removes anything";
+  if (test::running_as_root()) GTEST_SKIP() << "root removes anything";
   test::TempDir dir;
   dir.write("pack/locked/inner.txt", "x");
   dir.write("pack/z.txt", "z");

@@ -3,6 +3,7 @@
 // can take it meanwhile (a port merely freed may be reused at once).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,8 @@ class ClosedPort {
   std::string url(std::string_view path = "") const;
 
  private:
-  int fd_ = -1;
+  struct Socket;
+  std::unique_ptr<Socket> socket_;
   int port_ = 0;
 };
 

@@ -1,12 +1,19 @@
 #include "support/fake_http.h"
 
+#include "support/connections.h"
+
+#ifdef _WIN32
+// httplib's own accept call notes each connection's socket as it is made
+// (its whole header is compiled here on Windows), since Windows has no table
+// of a process's sockets to look in afterwards.
+#include <winsock2.h>
+#define accept(s, a, l) ::arvolet::test::note_accepted(::accept(s, a, l))
 #include <httplib.h>
+#undef accept
+#else
+#include <httplib.h>
+#endif
 #include <openssl/pem.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -51,49 +58,6 @@ std::string gzip(std::string_view data) {
   return out;
 }
 
-bool is_loopback_port(const sockaddr_storage& a, int port) {
-  if (a.ss_family != AF_INET) return false;
-  const auto& in = reinterpret_cast<const sockaddr_in&>(a);
-  return ntohs(in.sin_port) == port && ntohl(in.sin_addr.s_addr) == INADDR_LOOPBACK;
-}
-
-// Duplicates of the server-side sockets of `port` on 127.0.0.1 that are not
-// yet among `held` (by inode), whose inodes it adds there. httplib never hands
-// out its sockets, so we look among our own descriptors; while the server
-// listens, no other socket can have that local port.
-std::vector<int> dup_new_connections(int port, std::set<ino_t>& held) {
-  std::vector<int> out;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    int fd = -1;
-    try {
-      fd = std::stoi(entry.path().filename().string());
-    } catch (const std::exception&) {
-      continue;
-    }
-    sockaddr_storage local{};
-    socklen_t len = sizeof local;
-    // Only sockets are duplicated (and closed again): never a file.
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || !is_loopback_port(local, port)) continue;
-    int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (dup < 0) continue;
-    // Checked again on our duplicate, which cannot be closed and reused meanwhile.
-    struct stat st {};
-    sockaddr_storage peer{};
-    len = sizeof local;
-    socklen_t peer_len = sizeof peer;
-    bool ours = ::fstat(dup, &st) == 0 && S_ISSOCK(st.st_mode) &&
-                ::getsockname(dup, reinterpret_cast<sockaddr*>(&local), &len) == 0 && is_loopback_port(local, port) &&
-                ::getpeername(dup, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0 && held.insert(st.st_ino).second;
-    if (ours) {
-      out.push_back(dup);
-    } else {
-      ::close(dup);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string RecordedRequest::header(std::string_view name) const {
@@ -107,7 +71,7 @@ struct FakeHttp::Impl {
   class Exposed : public Base {
    public:
     using Base::Base;
-    int listening_socket() const { return this->svr_sock_; }
+    ::socket_t listening_socket() const { return this->svr_sock_; }
   };
 
   // httplib's task queue runs one task per accepted connection; ours starts
@@ -123,7 +87,7 @@ struct FakeHttp::Impl {
 
     // On the listening thread, right after each accept.
     void enqueue(std::function<void()> fn) override {
-      std::vector<int> sockets = impl_.adopt_new_connections();
+      std::vector<ConnectionDup> sockets = impl_.adopt_new_connections();
       {
         std::lock_guard lock(mu_);
         jobs_.push_back({std::move(fn), std::move(sockets)});
@@ -145,7 +109,7 @@ struct FakeHttp::Impl {
    private:
     struct Job {
       std::function<void()> fn;
-      std::vector<int> sockets;  // our duplicates of its connection's socket
+      std::vector<ConnectionDup> sockets;  // our duplicates of its connection's socket
     };
 
     void work() {
@@ -192,7 +156,7 @@ struct FakeHttp::Impl {
 
   std::unique_ptr<httplib::Server> owned;
   httplib::Server& server;
-  std::function<int()> listening_socket;
+  std::function<::socket_t()> listening_socket;
   std::thread thread;
   int port = 0;
   bool tls = false;
@@ -231,8 +195,8 @@ struct FakeHttp::Impl {
   std::map<std::pair<std::string, std::string>, Handler> prefix_routes;
   std::vector<std::pair<std::string, std::filesystem::path>> folders;  // prefix, folder
   std::vector<RecordedRequest> log;
-  std::set<int> connection_dups;       // our duplicates of open connections
-  std::set<ino_t> connection_inodes;   // and their sockets' inodes
+  std::set<ConnectionDup> connection_dups;  // our duplicates of open connections
+  ConnectionFinder finder;                  // which ones are new
   std::size_t connections = 0;
   std::atomic<int> in_flight{0};
   std::atomic<int> max_in_flight{0};
@@ -247,23 +211,21 @@ struct FakeHttp::Impl {
 
   // Duplicates of the sockets accepted since the last call (one, as a rule),
   // shut down at once when the server is already stopping.
-  std::vector<int> adopt_new_connections() {
+  std::vector<ConnectionDup> adopt_new_connections() {
     std::lock_guard lock(mu);
-    std::vector<int> sockets = dup_new_connections(port, connection_inodes);
-    for (int fd : sockets) {
-      if (stopping) ::shutdown(fd, SHUT_RDWR);
-      connection_dups.insert(fd);
+    std::vector<ConnectionDup> sockets = finder.new_connections(port);
+    for (ConnectionDup dup : sockets) {
+      if (stopping) shut_connection(dup);
+      connection_dups.insert(dup);
     }
     return sockets;
   }
 
-  void forget_connections(const std::vector<int>& sockets) {
+  void forget_connections(const std::vector<ConnectionDup>& sockets) {
     std::lock_guard lock(mu);
-    for (int fd : sockets) {
-      struct stat st {};
-      if (::fstat(fd, &st) == 0) connection_inodes.erase(st.st_ino);
-      connection_dups.erase(fd);
-      ::close(fd);
+    for (ConnectionDup dup : sockets) {
+      finder.forget(dup);
+      connection_dups.erase(dup);
     }
   }
 
@@ -459,7 +421,7 @@ FakeHttp::~FakeHttp() {
   {
     std::lock_guard lock(impl.mu);
     impl.stopping = true;
-    for (int fd : impl.connection_dups) ::shutdown(fd, SHUT_RDWR);
+    for (ConnectionDup dup : impl.connection_dups) shut_connection(dup);
   }
   impl.wake.notify_all();
   impl.server.stop();

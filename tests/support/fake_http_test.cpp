@@ -1,10 +1,10 @@
 #include "support/fake_http.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 
 #include <chrono>
 #include <functional>
@@ -22,20 +22,24 @@ using namespace std::chrono_literals;
 // A bare client socket, to see the bytes exactly as the server sends them.
 class RawConnection {
  public:
-  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    timeval tv{120, 0};  // a fault must fail the test, not hang it
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  explicit RawConnection(int port) {
+    boost::system::error_code ec;
+    socket_.connect({boost::asio::ip::address_v4::loopback(), static_cast<std::uint16_t>(port)}, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    // A fault must fail the test, not hang it.
+#ifdef _WIN32
+    DWORD limit = 120000;
+#else
+    timeval limit{120, 0};
+#endif
+    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
+                 sizeof limit);
   }
-  ~RawConnection() { ::close(fd_); }
 
   void get(std::string_view path) {
     std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ASSERT_EQ(::send(fd_, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    boost::system::error_code ec;
+    ASSERT_EQ(boost::asio::write(socket_, boost::asio::buffer(request), ec), request.size()) << ec.message();
   }
 
   // Reads until `done` holds for all bytes received, the peer closed, or
@@ -43,19 +47,21 @@ class RawConnection {
   const std::string& read(const std::function<bool(const std::string&)>& done = nullptr) {
     char buf[4096];
     while (!done || !done(received_)) {
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) {
-        closed_ = n == 0;
+      boost::system::error_code ec;
+      std::size_t n = socket_.read_some(boost::asio::buffer(buf), ec);
+      if (ec) {
+        closed_ = ec == boost::asio::error::eof;
         break;
       }
-      received_.append(buf, static_cast<std::size_t>(n));
+      received_.append(buf, n);
     }
     return received_;
   }
   bool closed() const { return closed_; }
 
  private:
-  int fd_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_{io_};
   std::string received_;
   bool closed_ = false;
 };

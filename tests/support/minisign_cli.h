@@ -1,5 +1,6 @@
-// Keys and signatures made with Debian's minisign program, for tests of the
-// update signature check.
+// Keys and signatures in minisign's formats, for tests of the update
+// signature check: made by Debian's minisign program on Linux; on Windows,
+// where that program cannot run, by OpenSSL in the same formats.
 #pragma once
 
 #include <filesystem>

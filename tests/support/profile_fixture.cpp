@@ -1,6 +1,8 @@
 #include "support/profile_fixture.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include "common/java/runtime.h"
 #include "common/json/write.h"
 #include "platform/platform.h"
+#include "support/temp_dir.h"
 
 namespace arvolet::test {
 
@@ -57,6 +60,10 @@ std::string asset_index_text(const ProfileFixture& f) {
 std::string fixture_sha1(const std::string& bytes) { return sha1_hex(bytes); }
 
 std::string system_java() {
+#ifdef _WIN32
+  // No JVM here: the stand-in program plays java.
+  return ARVOLET_JAVA;
+#else
   const fs::path debian = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
   if (fs::exists(debian)) return debian.string();
   if (const char* path = std::getenv("PATH")) {
@@ -70,6 +77,7 @@ std::string system_java() {
     }
   }
   return "java";
+#endif
 }
 
 ProfileFixture::ProfileFixture() {
@@ -83,7 +91,11 @@ ProfileFixture::ProfileFixture() {
        {}},
   };
   runtime = {
+#ifdef _WIN32
+      {"bin/java.exe", {read_file(system_java()), false, std::nullopt}},
+#else
       {"bin/java", {"#!/bin/sh\nexec " + system_java() + " \"$@\"\n", true, std::nullopt}},
+#endif
       {"lib/release", {"JAVA_VERSION=\"17\"\n", false, std::nullopt}},
       {"release", {"", false, std::string("lib/release")}},
   };

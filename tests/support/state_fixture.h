@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "launcher/state/app_state.h"
+#include "support/environment.h"
 #include "support/recording_app.h"
 #include "support/temp_dir.h"
 
@@ -16,13 +17,13 @@ namespace arvolet::test {
 class StateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    test::set_env("XDG_CONFIG_HOME", config.path());
     auto made = AppState::create(data.path(), http_options);
     ASSERT_TRUE(made) << error_chain(made.error());
     state = *made;
     app->managed_state().manage(state);
   }
-  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+  void TearDown() override { test::unset_env("XDG_CONFIG_HOME"); }
 
   // The state's client settings; a test may change them before SetUp.
   net::HttpOptions http_options;

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "common/files.h"
+
 namespace arvolet::test {
 
 namespace fs = std::filesystem;
@@ -154,7 +156,7 @@ void write_zip(const fs::path& path, const std::vector<ZipEntry>& entries) {
 
 std::vector<ZipEntry> read_zip(const fs::path& path) {
   int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  zip_t* archive = zip_open(path_utf8(path).c_str(), ZIP_RDONLY, &code);
   if (archive == nullptr) throw std::runtime_error("cannot open " + path.string());
   std::vector<ZipEntry> entries;
   const zip_int64_t count = zip_get_num_entries(archive, 0);

@@ -1,5 +1,7 @@
 #include "common/net/http_client.h"
 
+#include "common/files.h"
+
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -314,7 +316,8 @@ TestCert make_test_cert() {
 TEST(HttpClient, TrustsOnlyItsRootsAndTheExtraOnes) {
   TestCert cert = make_test_cert();
   test::TempDir dir;
-  httplib::SSLServer server(dir.write("cert.pem", cert.cert_pem).c_str(), dir.write("key.pem", cert.key_pem).c_str());
+  httplib::SSLServer server(path_utf8(dir.write("cert.pem", cert.cert_pem)).c_str(),
+                           path_utf8(dir.write("key.pem", cert.key_pem)).c_str());
   ASSERT_TRUE(server.is_valid());
   server.Get("/tls", [](const httplib::Request&, httplib::Response& res) { res.set_content("secret", "text/plain"); });
   int port = server.bind_to_any_port("127.0.0.1");

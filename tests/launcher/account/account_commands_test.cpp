@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "platform/platform.h"
+#include "support/file_modes.h"
+#include "support/environment.h"
 #include "support/fake_auth.h"
 #include "support/state_fixture.h"
 
@@ -201,13 +203,16 @@ TEST_F(AccountCommands, LogoutNeverFails) {
 
 TEST_F(AccountCommands, LogoutEmptiesAFileItCannotDelete) {
   // As root, Unprivileged.CasesThatSkipAsRoot runs this case as nobody.
-  if (::geteuid() == 0) GTEST_SKIP() << "root deletes from a read-only folder";
+  if (test::running_as_root()) GTEST_SKIP() << "root deletes from a read-only folder";
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's read-only mark does not keep its files on Windows";
+#endif
   auth.add_user("A", "pw");
   use_pack(auth.url());
   ASSERT_TRUE(login("A", "pw").ok);
-  ::chmod(data.path().c_str(), 0500);
+  test::set_file_mode(data.path(), 0500);
   auto out = call_command(app, "account_logout", "{}");
-  ::chmod(data.path().c_str(), 0700);
+  test::set_file_mode(data.path(), 0700);
   EXPECT_EQ(out.text, "null");
   EXPECT_EQ(data.read("account.json"), "");
   EXPECT_FALSE(state->account());

@@ -12,6 +12,7 @@
 #include "launcher/admin/pack_store.h"
 #include "launcher/state/app_state.h"
 #include "platform/platform.h"
+#include "support/environment.h"
 #include "support/fake_http.h"
 #include "support/fake_loaders.h"
 #include "support/profile_fixture.h"
@@ -86,7 +87,7 @@ constexpr const char* kForgeVersion = "47.2.0";
 class AdminCreate : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    test::set_env("XDG_CONFIG_HOME", config.path());
     net::HttpOptions options;
     options.retry_pause = std::chrono::milliseconds(1);
     auto made = AppState::create(data.path(), options);
@@ -103,7 +104,7 @@ class AdminCreate : public ::testing::Test {
     loaders.forge_promotions(R"({"promos":{"1.20.1-recommended":"47.2.0"}})");
     forge_installer(0);
   }
-  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+  void TearDown() override { test::unset_env("XDG_CONFIG_HOME"); }
 
   void forge_installer(int exit_code) {
     test::FakeInstallerSpec spec;

@@ -15,6 +15,7 @@
 #include "common/json/write.h"
 #include "launcher/state/app_state.h"
 #include "platform/platform.h"
+#include "support/file_modes.h"
 #include "support/fake_http.h"
 #include "support/profile_fixture.h"
 #include "support/temp_dir.h"
@@ -94,9 +95,9 @@ TEST_F(InstallerJava, DownloadsTheRuntimeOnceAndMarksIt) {
   auto java = prepare();
   ASSERT_TRUE(java) << java.error().debug();
   EXPECT_EQ(*java, platform::java_program(runtime_dir()));
-  struct stat st {};
-  ASSERT_EQ(::stat(java->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755u);
+#ifndef _WIN32
+  EXPECT_EQ(test::file_mode(*java), 0755u);
+#endif
   EXPECT_TRUE(fs::is_symlink(runtime_dir() / "release"));
   EXPECT_EQ(test::read_file(runtime_dir() / ".installed"), fixture.java_component);
   // The document lies where the installation looks for it first.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -184,7 +186,7 @@ TEST(PackId, ConcurrentReservationsGetDifferentIds) {
 }
 
 // The folders directly under `admin`, by name.
-std::vector<std::string> folders_in(const fs::path& admin) {
+[[maybe_unused]] std::vector<std::string> folders_in(const fs::path& admin) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(admin)) {
     if (e.is_directory()) names.push_back(e.path().filename().string());
@@ -195,6 +197,9 @@ std::vector<std::string> folders_in(const fs::path& admin) {
 
 // A launcher killed at any step of a reservation, or of the removal of a
 // failed creation, leaves nothing that keeps its id from the next creation.
+#ifdef _WIN32
+TEST(PackId, AReservationOrRemovalKilledAtAnyStepLeavesNothingInTheWay) { GTEST_SKIP() << "a second launcher made by fork"; }
+#else
 TEST(PackId, AReservationOrRemovalKilledAtAnyStepLeavesNothingInTheWay) {
   const struct {
     const char* step;
@@ -226,7 +231,9 @@ TEST(PackId, AReservationOrRemovalKilledAtAnyStepLeavesNothingInTheWay) {
     EXPECT_EQ(test::files_below(next->dir), std::vector<std::string>{std::string(kCreatingMark)});
   }
 }
+#endif
 
+#ifndef _WIN32
 // Writes one line to a pipe.
 void put(int fd, std::string line) {
   line += '\n';
@@ -286,11 +293,15 @@ class OtherLauncher {
   int from_[2] = {-1, -1};
   pid_t pid_ = -1;
 };
+#endif
 
 // Two launchers at once. While one clears the folder of a killed creation,
 // the other's reservation or removal waits for it to end: otherwise the
 // other one could remove its own failed creation and reserve that id again
 // under the clearing's hands, which would then empty the new folder.
+#ifdef _WIN32
+TEST(PackId, WhileOneLauncherClearsAFolderNoOtherReservesOrRemoves) { GTEST_SKIP() << "a second launcher made by fork"; }
+#else
 TEST(PackId, WhileOneLauncherClearsAFolderNoOtherReservesOrRemoves) {
   const std::string mark(kCreatingMark);
   const struct {
@@ -348,6 +359,7 @@ TEST(PackId, WhileOneLauncherClearsAFolderNoOtherReservesOrRemoves) {
     }
   }
 }
+#endif
 
 TEST(PackId, ReservationFailsWithTheSystemMessage) {
   test::TempDir data;

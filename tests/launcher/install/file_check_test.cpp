@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "common/hash/sha1.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
@@ -60,7 +61,7 @@ TEST(FileCheck, AcceptsWhatItsModeAsks) {
 
 TEST(FileCheck, UnreadableFileIsNotPresent) {
   // As root, Unprivileged.CasesThatSkipAsRoot runs this case as nobody.
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  if (test::running_as_root()) GTEST_SKIP() << "root reads every file";
   TempDir dir;
   const fs::path file = dir.write("locked.bin", "content");
   fs::permissions(file, fs::perms::none);
@@ -278,7 +279,7 @@ TEST(StaleFiles, StrictLinksBecomeRealFoldersAndTheirTargetsStay) {
 
 TEST(StaleFiles, UndeletableFileNamesItsPath) {
   // As root, Unprivileged.CasesThatSkipAsRoot runs this case as nobody.
-  if (::geteuid() == 0) GTEST_SKIP() << "root deletes anything";
+  if (test::running_as_root()) GTEST_SKIP() << "root deletes anything";
   TempDir game;
   game.write("mods/locked/old.jar", "o");
   fs::permissions(game / "mods/locked", fs::perms::owner_read | fs::perms::owner_exec);

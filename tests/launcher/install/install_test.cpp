@@ -1,7 +1,6 @@
 #include "launcher/install/install.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -16,6 +15,8 @@
 #include "common/java/runtime.h"
 #include "common/java/runtime_lock.h"
 #include "launcher/state/app_state.h"
+#include "platform/platform.h"
+#include "support/program_run.h"
 #include "support/fake_http.h"
 #include "support/http_options.h"
 #include "support/profile_fixture.h"
@@ -112,10 +113,8 @@ void damage(const fs::path& file) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-int run_status(const std::string& command) {
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// The exit status of `java -version`.
+int version_status(const fs::path& java) { return test::run_program(java, {"-version"}, java.parent_path()).status; }
 
 TEST_F(Install, FreshInstallLeavesARunnableProfile) {
   fixture.extra_libraries = {{"org/example/extra/1.0/extra-1.0.jar", "extra"}};
@@ -123,8 +122,8 @@ TEST_F(Install, FreshInstallLeavesARunnableProfile) {
   auto java = install();
   ASSERT_TRUE(java) << error_chain(java.error());
 
-  EXPECT_EQ(*java, runtime_dir() / "bin/java");
-  EXPECT_EQ(run_status(java->string() + " -version 2>/dev/null"), 0);
+  EXPECT_EQ(*java, platform::java_program(runtime_dir()));
+  EXPECT_EQ(version_status(*java), 0);
   EXPECT_EQ(test::read_file(runtime_dir() / ".installed"), fixture.java_component);
   EXPECT_EQ(fs::read_symlink(runtime_dir() / "release"), "lib/release");
   EXPECT_EQ(test::read_file(runtime_dir() / "release"), fixture.runtime["lib/release"].bytes);
@@ -191,7 +190,7 @@ TEST_F(Install, MarkerIsTrustedUnlessTheProgramIsMissing) {
   EXPECT_EQ(fetches("vendor/runtime/files/bin/java"), 2u);
   EXPECT_EQ(fetches("vendor/runtime/files/lib/release"), 1u);  // right size: kept
   EXPECT_TRUE(fs::exists(runtime_dir() / ".installed"));
-  EXPECT_EQ(run_status((runtime_dir() / "bin/java").string() + " -version 2>/dev/null"), 0);
+  EXPECT_EQ(version_status(platform::java_program(runtime_dir())), 0);
 }
 
 // Another task (a loader's pack creation) filling the same runtime folder:
@@ -216,7 +215,7 @@ TEST_F(Install, WaitsForAnotherFillerOfTheRuntimeAndTakesItsWork) {
   auto java = result.get();
   ASSERT_TRUE(java) << error_chain(java.error());
   EXPECT_EQ(fetches(java_index_below_base()), asked);
-  EXPECT_EQ(run_status(java->string() + " -version 2>/dev/null"), 0);
+  EXPECT_EQ(version_status(*java), 0);
 }
 
 TEST_F(Install, FullCheckHashesEveryVendorFile) {

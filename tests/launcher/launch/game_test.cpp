@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
+#include "support/environment.h"
 #include "support/recording_app.h"
 #include "support/temp_dir.h"
 
@@ -108,14 +109,14 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 class Game : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    test::set_env("XDG_CONFIG_HOME", config.path());
     fs::create_directories(game_dir);
     fresh();
   }
 
   void TearDown() override {
     end_game();
-    ::unsetenv("XDG_CONFIG_HOME");
+    test::unset_env("XDG_CONFIG_HOME");
   }
 
   // A new launcher state and shell double, for the next case of a table.
@@ -470,6 +471,7 @@ TEST_F(Game, AFailedStartLeavesNoTrace) {
   EXPECT_EQ(running_answer(), "false");
 }
 
+#ifndef _WIN32
 // /proc/<pid>/stat: the state letter and the session id.
 std::pair<char, long> proc_state(long pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -481,7 +483,11 @@ std::pair<char, long> proc_state(long pid) {
   std::sscanf(text.c_str() + close + 1, " %c %ld %ld %ld", &st, &ppid, &pgrp, &session);
   return {st, session};
 }
+#endif
 
+#ifdef _WIN32
+TEST_F(Game, OutlivesTheLauncherThatStartedIt) { GTEST_SKIP() << "reads /proc and sessions; Windows: tests/windows ChildWindows"; }
+#else
 TEST_F(Game, OutlivesTheLauncherThatStartedIt) {
   fs::path pid_file = data / "game.pid";
   auto helper = platform::spawn_child(ARVOLET_GAME_HELPER,
@@ -505,6 +511,7 @@ TEST_F(Game, OutlivesTheLauncherThatStartedIt) {
     return now == '?' || now == 'Z';
   }));
 }
+#endif
 
 }  // namespace
 }  // namespace arvolet

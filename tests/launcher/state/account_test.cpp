@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "platform/platform.h"
+#include "support/file_modes.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
@@ -17,8 +19,8 @@ namespace fs = std::filesystem;
 // Keeps the per-user key inside the test's own folder.
 class AccountFile : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
-  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+  void SetUp() override { test::set_env("XDG_CONFIG_HOME", config.path()); }
+  void TearDown() override { test::unset_env("XDG_CONFIG_HOME"); }
 
   test::TempDir config, data;
   const Account steve{"https://auth.example.org/", "Steve", "0f6e1f3a9b6c4d2e8f7a6b5c4d3e2f1a", "access-1234",
@@ -34,11 +36,11 @@ TEST_F(AccountFile, TokensAreStoredProtectedAndReadBack) {
       << text;
   EXPECT_NE(text.find("\"accessToken\": \"!prot1:"), std::string::npos);
 
-  struct stat st {};
-  ASSERT_EQ(::stat((data / "account.json").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat((config / "com.brakmoor.arvolet/token.key").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Owner-only where files have modes; Windows protects the token by DPAPI.
+#ifndef _WIN32
+  EXPECT_EQ(test::file_mode(data / "account.json"), 0600u);
+  EXPECT_EQ(test::file_mode(config / "com.brakmoor.arvolet/token.key"), 0600u);
+#endif
 
   auto back = load_account(data.path());
   ASSERT_TRUE(back) << error_chain(back.error());

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
@@ -16,8 +17,8 @@ using namespace std::chrono_literals;
 
 class State : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
-  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+  void SetUp() override { test::set_env("XDG_CONFIG_HOME", config.path()); }
+  void TearDown() override { test::unset_env("XDG_CONFIG_HOME"); }
 
   std::shared_ptr<AppState> make() {
     auto s = AppState::create(data.path());

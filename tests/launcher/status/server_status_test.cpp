@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 
 #include <atomic>
 #include <condition_variable>
@@ -14,8 +12,12 @@
 #include <optional>
 #include <thread>
 
+#include "support/closed_port.h"
+
 namespace arvolet {
 namespace {
+
+namespace asio = boost::asio;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -46,23 +48,17 @@ std::string packet(std::string_view text, std::uint32_t id = 0) {
 // or, with `hold`, stays silent until the client closes the connection.
 class FakeStatusServer {
  public:
-  explicit FakeStatusServer(std::string reply, bool hold = false) : reply_(std::move(reply)), hold_(hold) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener_, 4) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      ADD_FAILURE() << "cannot listen";
-    }
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
+  explicit FakeStatusServer(std::string reply, bool hold = false)
+      : reply_(std::move(reply)), hold_(hold), acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
+    port_ = acceptor_.local_endpoint().port();
+    acceptor_.async_accept(peer_, [this](const boost::system::error_code& ec) {
+      if (!ec) read_request();
+    });
+    thread_ = std::thread([this] { io_.run(); });
   }
   ~FakeStatusServer() {
-    stop_ = true;
+    io_.stop();
     thread_.join();
-    close(listener_);
   }
 
   std::uint16_t port() const { return port_; }
@@ -76,15 +72,6 @@ class FakeStatusServer {
   }
 
  private:
-  // Waits for `fd` to become readable; false when the server stops.
-  bool readable(int fd) {
-    while (!stop_) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 20) > 0) return true;
-    }
-    return false;
-  }
-
   // The handshake's announced length plus the two bytes of the status request.
   static bool whole(const std::string& got) {
     std::uint32_t length = 0;
@@ -95,35 +82,40 @@ class FakeStatusServer {
     return false;
   }
 
-  void serve() {
-    if (!readable(listener_)) return;
-    int fd = accept(listener_, nullptr, nullptr);
-    if (fd < 0) return;
-    char buf[4096];
-    std::string got;
-    while (!whole(got) && readable(fd)) {
-      ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-    {
-      std::lock_guard lock(mutex_);
-      request_ = got;
-      complete_ = true;
-      cv_.notify_all();
-    }
-    send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
-    if (!hold_) shutdown(fd, SHUT_WR);
-    while (readable(fd) && recv(fd, buf, sizeof buf, 0) > 0) {
-    }
-    close(fd);
+  // On the server's thread, as every handler below.
+  void read_request() {
+    peer_.async_read_some(asio::buffer(buf_), [this](const boost::system::error_code& ec, std::size_t n) {
+      got_.append(buf_, n);
+      if (!ec && !whole(got_)) return read_request();
+      {
+        std::lock_guard lock(mutex_);
+        request_ = got_;
+        complete_ = true;
+        cv_.notify_all();
+      }
+      asio::async_write(peer_, asio::buffer(reply_), [this](const boost::system::error_code&, std::size_t) {
+        boost::system::error_code ignored;
+        if (!hold_) peer_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+        drain();
+      });
+    });
+  }
+
+  // Reads until the client closes the connection.
+  void drain() {
+    peer_.async_read_some(asio::buffer(buf_), [this](const boost::system::error_code& ec, std::size_t) {
+      if (!ec) drain();
+    });
   }
 
   std::string reply_;
   bool hold_;
-  int listener_ = -1;
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  asio::ip::tcp::socket peer_{io_};
+  char buf_[4096];
+  std::string got_;
   std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable cv_;
@@ -253,21 +245,14 @@ TEST(ServerStatus, DefaultDeadlineIsFiveSeconds) {
 }
 
 TEST(ServerStatus, UnreachableServerIsTheIoError) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  close(fd);  // nobody listens there now
-  auto r = server_status("127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+  test::ClosedPort closed;  // nobody listens there
+  auto r = server_status("127.0.0.1:" + std::to_string(closed.port()));
   ASSERT_FALSE(r);
   ASSERT_EQ(r.error().links().size(), 1u);
   EXPECT_NE(r.error().message().find("Connection refused"), std::string::npos) << r.error().message();
 
   // An empty host names no server, not this machine.
-  r = server_status(":" + std::to_string(ntohs(addr.sin_port)));
+  r = server_status(":" + std::to_string(closed.port()));
   ASSERT_FALSE(r);
   ASSERT_EQ(r.error().links().size(), 1u);
   EXPECT_NE(r.error().message().find("Host not found"), std::string::npos) << r.error().message();

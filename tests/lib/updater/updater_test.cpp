@@ -6,6 +6,7 @@
 
 #include "common/json/write.h"
 #include "common/text/base64.h"
+#include "support/file_modes.h"
 #include "support/fake_http.h"
 #include "support/http_options.h"
 #include "support/minisign_cli.h"
@@ -89,9 +90,9 @@ TEST_F(UpdaterTest, InstallsAGoodUpdateOverTheExecutable) {
   Result<void> done = u.download_and_install([&](json::Ordered m) { messages.push_back(std::move(m)); });
   ASSERT_TRUE(done) << failure(done);
   EXPECT_EQ(test::read_file(target), artifact);
-  struct stat st{};
-  ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0755u);
+#ifndef _WIN32
+  EXPECT_EQ(test::file_mode(target), 0755u);
+#endif
   EXPECT_FALSE(fs::exists(u.staging_path()));
 
   // Started with the length, a message per piece adding up to it, Finished.

@@ -21,7 +21,7 @@ void run(const std::string& command) {
 
 MinisignPair minisign_keygen(const std::filesystem::path& dir, const std::string& name) {
   std::filesystem::path pub = dir / (name + ".pub"), sec = dir / (name + ".key");
-  run("minisign -G -f -W -p " + quoted(pub) + " -s " + quoted(sec));
+  run("minisign -G -f -W -p " + quoted(pub.string()) + " -s " + quoted(sec.string()));
   MinisignPair pair{read_file(pub), {}, sec};
   std::size_t line = pair.public_file.find('\n');
   pair.public_line = pair.public_file.substr(line + 1);
@@ -33,8 +33,8 @@ std::string minisign_sign(const std::filesystem::path& secret, const std::filesy
                           const std::string& trusted_comment, bool legacy) {
   std::filesystem::path sig = file;
   sig += ".minisig";
-  run(std::string("minisign -S") + (legacy ? " -l" : "") + " -s " + quoted(secret) + " -m " + quoted(file) +
-      " -x " + quoted(sig) + " -t " + quoted(trusted_comment));
+  run(std::string("minisign -S") + (legacy ? " -l" : "") + " -s " + quoted(secret.string()) + " -m " + quoted(file.string()) +
+      " -x " + quoted(sig.string()) + " -t " + quoted(trusted_comment));
   return read_file(sig);
 }
 

@@ -1,0 +1,118 @@
+#include "support/minisign_cli.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "support/temp_dir.h"
+
+namespace arvolet::test {
+
+namespace {
+
+// A key's secret file here: its 8-byte id, then the 32-byte Ed25519 seed.
+// Only minisign_sign below reads it.
+constexpr std::size_t kIdSize = 8, kSeedSize = 32;
+
+std::string base64(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+struct KeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+
+Key key_of(const std::string& seed) {
+  Key key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
+                                       reinterpret_cast<const unsigned char*>(seed.data()), seed.size()));
+  if (!key) throw std::runtime_error("minisign: no Ed25519 key");
+  return key;
+}
+
+std::string ed25519(const Key& key, const std::string& message) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  std::string sig(64, '\0');
+  std::size_t size = sig.size();
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+      EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &size,
+                     reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
+    throw std::runtime_error("minisign: signing failed");
+  return sig;
+}
+
+std::string blake2b512(const std::string& bytes) {
+  std::string out(64, '\0');
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(out.data()), &size, EVP_blake2b512(),
+                 nullptr) != 1)
+    throw std::runtime_error("minisign: BLAKE2b-512 failed");
+  return out;
+}
+
+void put(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("minisign: cannot write " + path.string());
+}
+
+std::string hex_id(const std::string& id) {
+  // minisign prints the little-endian id as one number.
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = id.size(); i-- > 0;) {
+    auto b = static_cast<unsigned char>(id[i]);
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+MinisignPair minisign_keygen(const std::filesystem::path& dir, const std::string& name) {
+  std::string secret(kIdSize + kSeedSize, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(secret.data()), static_cast<int>(secret.size())) != 1)
+    throw std::runtime_error("minisign: no random bytes");
+  const std::string id = secret.substr(0, kIdSize);
+  Key key = key_of(secret.substr(kIdSize));
+  std::string pk(32, '\0');
+  std::size_t size = pk.size();
+  if (EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(pk.data()), &size) != 1)
+    throw std::runtime_error("minisign: no public key");
+  MinisignPair pair;
+  pair.public_line = base64("Ed" + id + pk);
+  pair.public_file = "untrusted comment: minisign public key " + hex_id(id) + "\n" + pair.public_line + "\n";
+  pair.secret = dir / (name + ".key");
+  put(dir / (name + ".pub"), pair.public_file);
+  put(pair.secret, secret);
+  return pair;
+}
+
+std::string minisign_sign(const std::filesystem::path& secret, const std::filesystem::path& file,
+                          const std::string& trusted_comment, bool legacy) {
+  const std::string key_bytes = read_file(secret);
+  if (key_bytes.size() != kIdSize + kSeedSize) throw std::runtime_error("minisign: not a key of ours");
+  const std::string id = key_bytes.substr(0, kIdSize);
+  Key key = key_of(key_bytes.substr(kIdSize));
+  const std::string content = read_file(file);
+  const std::string sig = ed25519(key, legacy ? content : blake2b512(content));
+  const std::string global = ed25519(key, sig + trusted_comment);
+  std::string text = "untrusted comment: signature from minisign secret key\n" +
+                     base64(std::string(legacy ? "Ed" : "ED") + id + sig) + "\ntrusted comment: " + trusted_comment +
+                     "\n" + base64(global) + "\n";
+  std::filesystem::path sig_path = file;
+  sig_path += ".minisig";
+  put(sig_path, text);
+  return text;
+}
+
+}  // namespace arvolet::test
