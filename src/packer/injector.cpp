@@ -3,11 +3,9 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <system_error>
-#include <vector>
 
 #include "common/download/download.h"
 #include "common/files.h"
@@ -28,15 +26,12 @@ constexpr std::string_view kJarSuffix = ".jar";
 
 // The lowercase hex SHA-256 of a file, or none when it cannot be read whole.
 std::optional<std::string> sha256_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
-  std::vector<char> block(64 * 1024);
-  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
-    EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) return std::nullopt;
+  auto read = read_in_pieces(path, [&](std::string_view piece) {
+    EVP_DigestUpdate(ctx.get(), piece.data(), piece.size());
+  });
+  if (!read) return std::nullopt;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1) return std::nullopt;

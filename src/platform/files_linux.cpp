@@ -120,7 +120,8 @@ std::error_code rename_into_place(std::FILE* out, const fs::path& tmp, const fs:
   return ec;
 }
 
-std::error_code replace_file(const fs::path& from, const fs::path& path) {
+std::error_code replace_file(const fs::path& from, const fs::path& path, bool sync) {
+  (void)sync;  // sync_folder makes the rename last
   if (::rename(from.c_str(), path.c_str()) == 0) return {};
   return std::error_code(errno, std::generic_category());
 }

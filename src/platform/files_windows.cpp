@@ -178,20 +178,20 @@ std::error_code rename_into_place(std::FILE* out, const fs::path& tmp, const fs:
   return code ? std::error_code(static_cast<int>(code), std::system_category()) : std::error_code();
 }
 
-std::error_code replace_file(const fs::path& from, const fs::path& path) {
-  // Opened for the rename by handle, and to flush the new name after it.
+std::error_code replace_file(const fs::path& from, const fs::path& path, bool sync) {
+  // Opened for the rename by handle, and (with sync) to flush the new name after it.
   HANDLE handle =
       CreateFileW(long_path(from).c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   const DWORD code = retried_while_held([&] {
     DWORD code = handle == INVALID_HANDLE_VALUE ? ERROR_INVALID_FUNCTION : rename_by_handle(handle, path);
     if (code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION)
-      code = MoveFileExW(long_path(from).c_str(), long_path(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+      code = MoveFileExW(long_path(from).c_str(), long_path(path).c_str(), MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0))
                  ? 0
                  : GetLastError();
     return code;
   });
   if (handle != INVALID_HANDLE_VALUE) {
-    if (code == 0) flush_to_disk(handle);
+    if (code == 0 && sync) flush_to_disk(handle);
     CloseHandle(handle);
   }
   return code ? std::error_code(static_cast<int>(code), std::system_category()) : std::error_code();

@@ -107,13 +107,15 @@ bool sync_stream(std::FILE* file);
 std::error_code rename_into_place(std::FILE* out, const std::filesystem::path& tmp, const std::filesystem::path& path,
                                   bool sync);
 
-// Renames the closed file `from`, written and synced, over `path`, as
-// rename_into_place does: Windows replaces `path` even while our readers
-// hold it (where the system renames with POSIX semantics), tries again for
-// about a second while another program holds either file without sharing,
-// and writes the new name through to the disk. On failure nothing moves.
-// Gives the system's error code, empty on success.
-std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& path);
+// Renames the closed file `from` over `path` (or to it, when nothing is
+// there), as rename_into_place does: Windows replaces `path` even while our
+// readers hold it (where the system renames with POSIX semantics) and tries
+// again for about a second while another program holds either file without
+// sharing; with `sync` it also flushes the file and writes the new name
+// through to the disk (Linux leaves the name to sync_folder), which a file
+// that is one of many (a download, an unpacked file) is spared. On failure
+// nothing moves. Gives the system's error code, empty on success.
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& path, bool sync);
 
 // Renames the file or folder `from` to `to` unless something is at `to`
 // already: then nothing moves and the answer is std::errc::file_exists,

@@ -205,7 +205,7 @@ TEST(FilesWindows, RenamesWaitForAHolderToLetGo) {
       {"a replace of a closed file", false,
        [](const fs::path& held, const fs::path& dir) {
          std::error_code ec = platform::write_file_synced(dir / "meta.json.tmp", "new");
-         return ec ? ec : platform::replace_file(dir / "meta.json.tmp", held);
+         return ec ? ec : platform::replace_file(dir / "meta.json.tmp", held, true);
        }},
       {"a replace through a pending file", false,
        [](const fs::path& held, const fs::path&) {
@@ -242,9 +242,10 @@ TEST(FilesWindows, RenamesWaitForAHolderToLetGo) {
   }
 }
 
-// A commit without sync, as each object copy of a build makes, never waits
-// for the disk; one with sync flushes the bytes and the new name.
-TEST(FilesWindows, OnlyASyncedCommitFlushes) {
+// A commit or a replace without sync, as each object copy of a build and each
+// download make, never waits for the disk; one with sync flushes the bytes
+// and the new name.
+TEST(FilesWindows, OnlyASyncedCommitOrReplaceFlushes) {
   SeamsReset reset;
   test::TempDir dir;
   int flushes = 0;
@@ -260,6 +261,14 @@ TEST(FilesWindows, OnlyASyncedCommitFlushes) {
     if (sync) EXPECT_GE(flushes, 1);
     else EXPECT_EQ(flushes, 0);
     EXPECT_EQ(test::read_file(dir.path() / "object"), "bytes");
+
+    ASSERT_TRUE(write_file_atomic(dir.path() / "object.part", "replaced"));
+    flushes = 0;
+    const std::error_code ec = platform::replace_file(dir.path() / "object.part", dir.path() / "object", sync);
+    ASSERT_FALSE(ec) << ec.value();
+    if (sync) EXPECT_GE(flushes, 1);
+    else EXPECT_EQ(flushes, 0);
+    EXPECT_EQ(test::read_file(dir.path() / "object"), "replaced");
   }
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +12,7 @@
 #include "common/hash/sha1.h"
 #include "common/net/fetch.h"
 #include "common/runtime/pools.h"
+#include "platform/platform.h"
 
 namespace arvolet {
 
@@ -77,14 +77,14 @@ class PartFile {
   Result<void> start() {
     drop();
     errno = 0;
-    out_.open(path_, std::ios::binary | std::ios::trunc);
+    out_ = open_file(path_, OpenFor::Writing);
     if (!out_) return errno_error();
     return ok();
   }
   Result<void> write(std::string_view piece) {
     sha_.update(piece);
-    out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-    if (!out_) return errno_error();
+    errno = 0;
+    if (!out_ || std::fwrite(piece.data(), 1, piece.size(), out_.get()) != piece.size()) return errno_error();
     size_ += piece.size();
     return ok();
   }
@@ -95,8 +95,8 @@ class PartFile {
   }
   Result<void> finish() {
     errno = 0;
-    out_.close();
-    if (!out_) return errno_error();
+    std::FILE* out = out_.release();
+    if (out == nullptr || std::fclose(out) != 0) return errno_error();
     return ok();
   }
   std::string digest() { return sha_.finish_hex(); }
@@ -112,14 +112,13 @@ class PartFile {
   }
   // The file removed, the counters as they stand (a batch's stop).
   void remove_file() {
-    if (out_.is_open()) out_.close();
-    out_.clear();
+    out_.reset();
     std::error_code ignored;
     fs::remove(path_, ignored);
   }
   // Whether a later request can go on after its bytes: some were written
   // and the file is still open and sound.
-  bool resumable() const { return size_ > 0 && out_.is_open() && out_.good(); }
+  bool resumable() const { return size_ > 0 && out_ && !std::ferror(out_.get()); }
   std::uint64_t size() const { return size_; }
   // The whole file's length, as a server gave it, once known.
   std::optional<std::uint64_t> total() const { return total_; }
@@ -129,7 +128,7 @@ class PartFile {
  private:
   fs::path path_;
   ProgressCounters& counters_;
-  std::ofstream out_;
+  FileHandle out_;
   Sha1 sha_;
   std::uint64_t size_ = 0;     // bytes in the file
   std::uint64_t counted_ = 0;  // of them, added to doneBytes
@@ -263,17 +262,19 @@ Result<void> fetch_remote(const net::HttpClient& client, const std::string& url,
 // from its start each time; the cancel flag is not tested while it copies.
 Result<void> copy_local(const std::string& path, PartFile& part) {
   errno = 0;
-  std::ifstream in(utf8_path(path), std::ios::binary);
+  FileHandle in = open_file(utf8_path(path), OpenFor::Reading);
   if (!in) return errno_error().wrap("нет файла " + path);
   if (auto r = part.start(); !r) return r;
   std::string buf(kLocalPiece, '\0');
   std::uint64_t length = 0;
-  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
-    std::size_t n = static_cast<std::size_t>(in.gcount());
+  for (;;) {
+    errno = 0;
+    const std::size_t n = std::fread(buf.data(), 1, buf.size(), in.get());
+    if (n < buf.size() && std::ferror(in.get())) return errno_error().wrap("нет файла " + path);
+    if (n == 0) break;
     if (auto w = part.write(std::string_view(buf.data(), n)); !w) return w;
     length += n;
   }
-  if (in.bad()) return errno_error().wrap("нет файла " + path);
   if (auto r = part.finish(); !r) return r;
   part.count(length);
   return ok();
@@ -299,7 +300,9 @@ Result<void> attempt(const net::HttpClient& client, const DownloadItem& item, co
     part.drop();
     return Error::msg("контрольная сумма не совпала (ожидалась " + *item.sha1 + ", получена " + digest + ")");
   }
-  fs::rename(part.path(), item.dest, ec);
+  // Not synced: a download is one of many, and the file check finds one that
+  // a crash of the machine cut short.
+  ec = platform::replace_file(part.path(), item.dest, false);
   if (ec) return io_error(ec);
   part.settle();
   counters.done.fetch_add(1);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <cstdio>
 #include <system_error>
 #include <vector>
 
@@ -12,6 +12,7 @@
 #include "launcher/admin/archive_kind.h"
 #include "launcher/admin/pack_rules.h"
 #include "launcher/admin/pack_store.h"
+#include "platform/platform.h"
 
 namespace arvolet {
 
@@ -85,15 +86,14 @@ Result<void> write_replacing(const fs::path& target, std::string_view bytes) {
   Result<void> written;
   {
     errno = 0;
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    FileHandle out = open_file(part, OpenFor::Writing);
     if (!out) return errno_error();
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) written = errno_error();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size()) written = errno_error();
+    if (std::fclose(out.release()) != 0 && written) written = errno_error();
   }
   std::error_code ec;
   if (written) {
-    fs::rename(part, target, ec);
+    ec = platform::replace_file(part, target, false);
     if (!ec) return ok();
     written = io_error(ec);
   }

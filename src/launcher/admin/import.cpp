@@ -56,11 +56,12 @@ Result<void> copy_entry(const fs::path& origin, const fs::path& to, const FileCo
 
 // Replaces the entry `target` by `fresh`; a failure before the swap leaves
 // `target` as it was. The two renames hold the pack's lock, so a reader that
-// puts back an entry left aside by a killed import never sees this gap.
+// puts back an entry left aside by a killed import never sees this gap. Each
+// rename goes to a free name, which on Windows also waits for a scanner that
+// holds a file below a folder for a moment.
 Result<void> swap_in(const fs::path& fresh, const fs::path& target, const fs::path& pack_dir) {
   const fs::path old = beside(target, kMovedAsideSuffix);
   if (auto cleared = remove_path(old); !cleared) return cleared;
-  std::error_code ec;
   bool had_old = false;
   {
     std::lock_guard guard(pack_write_lock(pack_dir));
@@ -68,13 +69,11 @@ Result<void> swap_in(const fs::path& fresh, const fs::path& target, const fs::pa
     if (!old_kind) return std::move(old_kind).error();
     had_old = *old_kind != platform::EntryKind::Missing;
     if (had_old) {
-      fs::rename(target, old, ec);
-      if (ec) return io_error(ec);
+      if (std::error_code ec = platform::rename_no_replace(target, old); ec) return io_error(ec);
     }
-    fs::rename(fresh, target, ec);
-    if (ec) {
+    if (std::error_code ec = platform::rename_no_replace(fresh, target); ec) {
       Error failed = io_error(ec);
-      if (had_old) fs::rename(old, target, ec);
+      if (had_old) (void)platform::rename_no_replace(old, target);
       return failed;
     }
   }

@@ -12,6 +12,7 @@
 #include "launcher/admin/pack_edit.h"
 #include "launcher/admin/pack_rules.h"
 #include "launcher/admin/pack_store.h"
+#include "platform/platform.h"
 
 namespace arvolet {
 
@@ -78,8 +79,8 @@ class Walk {
         pack_.modrinth.erase(key);
       }
     }
-    std::error_code ec;
-    fs::rename(file, ws_ / fs::path(choice.key()), ec);
+    // A file of that name that no record holds (one added by hand) is replaced.
+    std::error_code ec = platform::replace_file(file, ws_ / utf8_path(choice.key()), false);
     if (ec) return io_error(ec);
     return ok();
   }

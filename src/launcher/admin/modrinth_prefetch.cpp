@@ -11,6 +11,7 @@
 #include <boost/asio/post.hpp>
 
 #include "common/download/download.h"
+#include "common/files.h"
 #include "common/runtime/pools.h"
 
 namespace arvolet {
@@ -107,7 +108,7 @@ struct ModrinthPrefetch::Impl : std::enable_shared_from_this<Impl> {
   // A temporary name beside `key` that no other download of ours had: a
   // file handed over keeps its name until the walk has moved it.
   fs::path claim_temp(const std::string& key) {
-    fs::path base = setup.ws / fs::path(key);
+    fs::path base = setup.ws / utf8_path(key);
     fs::path temp = base;
     temp += ".new.part";
     for (int n = 2; names.contains(temp); ++n) {

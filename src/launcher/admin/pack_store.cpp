@@ -37,7 +37,7 @@ void restore_moved_aside(const fs::path& dir) {
     if (name.empty()) continue;
     const fs::path target = ws / utf8_path(name);
     auto there = platform::entry_kind(target);
-    if (there && *there == platform::EntryKind::Missing) fs::rename(old, target, ec);
+    if (there && *there == platform::EntryKind::Missing) (void)platform::rename_no_replace(old, target);
   }
 }
 
@@ -89,7 +89,7 @@ Result<void> save_pack_meta(const fs::path& data_dir, const AdminPack& pack) {
   std::lock_guard guard(pack_write_lock(*dir));
   if (ec = platform::write_file_synced(tmp, text); ec) return io_error(ec);
   // Not fs::rename: on Windows a reader holding meta.json would refuse it.
-  if (ec = platform::replace_file(tmp, *dir / "meta.json"); ec) return io_error(ec);
+  if (ec = platform::replace_file(tmp, *dir / "meta.json", true); ec) return io_error(ec);
   return ok();
 }
 

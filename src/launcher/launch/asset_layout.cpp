@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cerrno>
-#include <fstream>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -25,15 +25,18 @@ Result<void> copy_object(const fs::path& source, const fs::path& destination) {
   fs::create_directories(destination.parent_path(), ec);
   if (ec) return io_error(ec);
   errno = 0;
-  std::ifstream in(source, std::ios::binary);
+  FileHandle in = open_file(source, OpenFor::Reading);
   if (!in) return errno_error();
   Result<StagedFile> out = StagedFile::create(destination);
   if (!out) return std::move(out).error();
   std::array<char, 65536> block;
-  while (in.read(block.data(), block.size()) || in.gcount() > 0) {
-    if (auto w = out->write({block.data(), static_cast<std::size_t>(in.gcount())}); !w) return w;
+  for (;;) {
+    errno = 0;
+    const std::size_t n = std::fread(block.data(), 1, block.size(), in.get());
+    if (n < block.size() && std::ferror(in.get())) return errno_error();
+    if (n == 0) break;
+    if (auto w = out->write({block.data(), n}); !w) return w;
   }
-  if (in.bad()) return errno_error();
   return out->commit();
 }
 

@@ -54,12 +54,22 @@ Result<Archive> open_archive(const fs::path& jar) {
   };
   // An empty file would read as an archive without entries.
   if (size == 0) return broken(zip_code_text(ZIP_ER_NOZIP));
-  int code = 0;
-  // libzip takes the name as UTF-8 on Windows too and opens it by its wide form.
-  zip_t* archive = zip_open(path_utf8(jar).c_str(), ZIP_RDONLY, &code);
-  if (archive != nullptr) return Archive(archive);
+  // Opened by open_file rather than by libzip's own open, which on Windows
+  // shares no delete access: a replace of the jar meanwhile must not fail.
+  errno = 0;
+  FileHandle file = open_file(jar, OpenFor::Reading);
+  if (!file) return errno_error();
   zip_error_t error;
-  zip_error_init_with_code(&error, code);
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_filep_create(file.get(), 0, -1, &error);
+  if (source != nullptr) file.release();  // closed with the source
+  zip_t* archive = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  if (archive != nullptr) {
+    zip_error_fini(&error);
+    return Archive(archive);
+  }
+  if (source != nullptr) zip_source_free(source);  // the archive owns it once open
+  const int code = zip_error_code_zip(&error);
   std::string text = zip_error_strerror(&error);
   int system = zip_error_code_system(&error);
   zip_error_fini(&error);

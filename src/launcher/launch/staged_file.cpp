@@ -1,6 +1,7 @@
 #include "launcher/launch/staged_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <system_error>
@@ -25,7 +26,7 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
 
 StagedFile::~StagedFile() {
   if (committed_) return;
-  if (out_.is_open()) out_.close();
+  out_.reset();
   std::error_code ignored;
   fs::remove(temporary_, ignored);
 }
@@ -40,7 +41,7 @@ Result<StagedFile> StagedFile::create(const fs::path& destination) {
     if ((!there || *there != platform::EntryKind::Missing) && attempt < 8) continue;
     StagedFile file(destination, std::move(temporary));
     errno = 0;
-    file.out_.open(file.temporary_, std::ios::binary | std::ios::trunc);
+    file.out_ = open_file(file.temporary_, OpenFor::Writing);
     if (!file.out_) {
       Error error = errno_error();
       file.committed_ = true;  // nothing was created
@@ -52,18 +53,15 @@ Result<StagedFile> StagedFile::create(const fs::path& destination) {
 
 Result<void> StagedFile::write(std::string_view bytes) {
   errno = 0;
-  out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out_) return errno_error();
+  if (!out_ || std::fwrite(bytes.data(), 1, bytes.size(), out_.get()) != bytes.size()) return errno_error();
   return ok();
 }
 
 Result<void> StagedFile::commit() {
   errno = 0;
-  out_.close();
-  if (out_.fail()) return errno_error();
-  std::error_code ec;
-  fs::rename(temporary_, destination_, ec);
-  if (ec) return io_error(ec);
+  std::FILE* out = out_.release();
+  if (out == nullptr || std::fclose(out) != 0) return errno_error();
+  if (std::error_code ec = platform::replace_file(temporary_, destination_, false); ec) return io_error(ec);
   committed_ = true;
   return ok();
 }

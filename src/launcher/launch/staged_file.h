@@ -4,10 +4,10 @@
 // the real name (and a later launch cannot take it for a good one).
 
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 
 #include "common/error.h"
+#include "common/files.h"
 
 namespace arvolet {
 
@@ -25,8 +25,9 @@ class StagedFile {
   // Appends `bytes`. Fails with the system's message alone.
   Result<void> write(std::string_view bytes);
   // Closes the file and renames it onto the destination, replacing a file
-  // there. Fails with the system's message alone; the temporary file is then
-  // removed by the destructor.
+  // there (on Windows also one that our readers hold open). Not synced to the
+  // disk: it is one of many. Fails with the system's message alone; the
+  // temporary file is then removed by the destructor.
   Result<void> commit();
 
  private:
@@ -34,7 +35,7 @@ class StagedFile {
 
   std::filesystem::path destination_;
   std::filesystem::path temporary_;
-  std::ofstream out_;
+  FileHandle out_;
   bool committed_ = false;
 };
 

@@ -1,8 +1,9 @@
 #include "launcher/state/app_state.h"
 
-#include <fstream>
 #include <mutex>
 #include <system_error>
+
+#include "common/files.h"
 
 namespace arvolet {
 
@@ -89,7 +90,7 @@ Result<void> write_account(AppState& state, std::optional<Account> account) {
     // where it cannot be deleted (a folder that refuses it) it can often
     // still be emptied, and an empty file reads as no account.
     if (!fs::remove(file, ec) && ec && fs::is_regular_file(file, ec)) {
-      std::ofstream(file, std::ios::binary | std::ios::trunc);
+      (void)open_file(file, OpenFor::Writing);
     }
   }
   state.set_account(std::move(account));

@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -47,17 +46,13 @@ bool ed25519_verify(const std::array<std::uint8_t, 32>& pk, const std::uint8_t* 
 
 // BLAKE2b-512 of the file, read in pieces; none when it cannot be read.
 Result<std::string> blake2b_of(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1)
     return Error::msg("BLAKE2b-512 недоступен в OpenSSL");
-  if (!in) return errno_error().wrap("не удалось прочитать " + path_utf8(file));
-  std::vector<char> buf(1 << 16);
-  while (in) {
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) return errno_error().wrap("не удалось прочитать " + path_utf8(file));
+  auto read = read_in_pieces(file, [&](std::string_view piece) {
+    EVP_DigestUpdate(ctx.get(), piece.data(), piece.size());
+  });
+  if (!read) return std::move(read).error().wrap("не удалось прочитать " + path_utf8(file));
   std::string digest(64, '\0');
   unsigned int n = 0;
   EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &n);

@@ -1,6 +1,7 @@
 #include "lib/updater/updater.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
 
 #include "common/files.h"
 #include "common/net/fetch.h"
@@ -46,7 +47,8 @@ void remove_quietly(const fs::path& path) {
 // Streams `url` into `dest`, reporting progress.
 Result<void> fetch_to(const net::HttpClient& http, const std::string& url, const fs::path& dest,
                       const ProgressFn& progress) {
-  std::ofstream out(dest, std::ios::binary | std::ios::trunc);
+  errno = 0;
+  FileHandle out = open_file(dest, OpenFor::Writing);
   if (!out) return errno_error().wrap("не удалось создать " + path_utf8(dest));
   net::GetHooks hooks;
   hooks.on_head = [&](long status) -> Result<void> {
@@ -58,14 +60,15 @@ Result<void> fetch_to(const net::HttpClient& http, const std::string& url, const
               {"data", {{"contentLength", length ? json::Ordered(*length) : json::Ordered()}}}});
   };
   hooks.on_body = [&](std::string_view piece) -> Result<void> {
-    if (!out.write(piece.data(), static_cast<std::streamsize>(piece.size())))
+    errno = 0;
+    if (std::fwrite(piece.data(), 1, piece.size(), out.get()) != piece.size())
       return errno_error().wrap("не удалось записать " + path_utf8(dest));
     progress({{"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});
     return ok();
   };
   if (auto got = http.get(url, hooks); !got) return got;
-  out.close();
-  if (!out) return errno_error().wrap("не удалось записать " + path_utf8(dest));
+  errno = 0;
+  if (std::fclose(out.release()) != 0) return errno_error().wrap("не удалось записать " + path_utf8(dest));
   progress({{"event", "Finished"}});
   return ok();
 }
