@@ -1,7 +1,8 @@
 # Compiles every source that a Windows build would compile for x86-64
 # Windows: all of src/ but the GTK shell (src/lib/shell/) and the *_linux.cpp
-# files. A source that stops compiling there (a wchar_t path handed to a
-# narrow C call, a POSIX header, a drifted platform.h) fails. Then every
+# files, and the tests' stand-in java (tests/tools/fake_java*.cpp). A source
+# that stops compiling there (a wchar_t path handed to a narrow C call, a
+# POSIX header, a drifted platform.h) fails. Then every
 # platform:: function that an object calls must be defined by the objects of
 # src/platform/*_windows.cpp, src/common/files.cpp or src/common/error.cpp:
 # compiling alone cannot see a function declared in platform.h and defined
@@ -25,6 +26,10 @@
 file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/src/*.cpp")
 list(FILTER sources EXCLUDE REGEX "^src/lib/shell/")
 list(FILTER sources EXCLUDE REGEX "_linux\\.cpp$")
+# The tests' stand-in java, which the Windows tests run in place of a JVM.
+file(GLOB standin LIST_DIRECTORIES false RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/tests/tools/fake_java*.cpp")
+list(FILTER standin EXCLUDE REGEX "_test\\.cpp$")
+list(APPEND sources ${standin})
 list(SORT sources)
 if(NOT sources)
   message(FATAL_ERROR "no sources under ${SOURCE_DIR}/src")

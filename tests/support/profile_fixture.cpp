@@ -57,6 +57,9 @@ std::string asset_index_text(const ProfileFixture& f) {
 std::string fixture_sha1(const std::string& bytes) { return sha1_hex(bytes); }
 
 std::string system_java() {
+#ifdef ARVOLET_JAVA_STANDIN
+  return ARVOLET_JAVA_STANDIN;
+#else
   const fs::path debian = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
   if (fs::exists(debian)) return debian.string();
   if (const char* path = std::getenv("PATH")) {
@@ -70,6 +73,7 @@ std::string system_java() {
     }
   }
   return "java";
+#endif
 }
 
 ProfileFixture::ProfileFixture() {
