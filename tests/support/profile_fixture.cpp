@@ -60,9 +60,8 @@ std::string asset_index_text(const ProfileFixture& f) {
 std::string fixture_sha1(const std::string& bytes) { return sha1_hex(bytes); }
 
 std::string system_java() {
-#ifdef _WIN32
-  // No JVM here: the stand-in program plays java.
-  return ARVOLET_JAVA;
+#ifdef ARVOLET_JAVA_STANDIN
+  return ARVOLET_JAVA_STANDIN;
 #else
   const fs::path debian = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
   if (fs::exists(debian)) return debian.string();

@@ -79,7 +79,7 @@ struct ProfileFixture {
   std::string java_component = "java-runtime-gamma";
   std::uint32_t java_major = 17;
   // Manifest path → entry. The default holds bin/java (a script that execs
-  // the system JDK's java), lib/release and a link release → lib/release.
+  // system_java()), lib/release and a link release → lib/release.
   std::map<std::string, FixtureRuntimeEntry> runtime;
   std::string asset_index_id = "5";
   // Asset name → bytes. The default has two names with the same bytes.
@@ -112,7 +112,8 @@ struct ProfileFixture {
 };
 
 // The path of the system JDK's java: the Debian JDK 17 when present, else
-// the first "java" on PATH.
+// the first "java" on PATH; the stand-in fake_java in a build with
+// ARVOLET_JAVA_STANDIN.
 std::string system_java();
 
 // The SHA-1 of `bytes` in the case the manifests use.
