@@ -5,6 +5,7 @@
 // as httplib accepts it (note_accepted).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -39,10 +40,20 @@ class ConnectionFinder {
 // it ends at once. Any thread.
 void shut_connection(ConnectionDup dup);
 
+// Has httplib's waits on the calling thread, which serves one server's
+// connections, end as soon as `stopping` is set (Windows, where a socket shut
+// down by another thread never shows as readable to a wait; Linux needs
+// nothing). Null stops watching.
+void watch_stopping(const std::atomic<bool>* stopping);
+
 #ifdef _WIN32
 // Notes `sock`, just accepted on the calling thread, for the next
 // new_connections there; gives `sock` back.
 std::uintptr_t note_accepted(std::uintptr_t sock);
+
+// httplib's WSAPoll: as WSAPoll, in slices, answering every socket readable
+// once the watched server is stopping (watch_stopping).
+int watched_poll(void* fds, unsigned long count, int timeout_ms);
 #endif
 
 }  // namespace arvolet::test

@@ -67,6 +67,8 @@ void ConnectionFinder::forget(ConnectionDup dup) {
   ::close(static_cast<int>(dup));
 }
 
+void watch_stopping(const std::atomic<bool>*) {}
+
 void shut_connection(ConnectionDup dup) { ::shutdown(static_cast<int>(dup), SHUT_RDWR); }
 
 }  // namespace arvolet::test

@@ -3,12 +3,16 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <algorithm>
+
 namespace arvolet::test {
 
 namespace {
 
 // The socket the listening thread accepted last, not yet taken.
 thread_local SOCKET accepted = INVALID_SOCKET;
+// The stopping flag of the server whose connection this thread serves.
+thread_local const std::atomic<bool>* watched = nullptr;
 
 }  // namespace
 
@@ -38,5 +42,21 @@ void ConnectionFinder::forget(ConnectionDup dup) {
 }
 
 void shut_connection(ConnectionDup dup) { ::shutdown(static_cast<SOCKET>(dup), SD_BOTH); }
+
+void watch_stopping(const std::atomic<bool>* stopping) { watched = stopping; }
+
+int watched_poll(void* fds, unsigned long count, int timeout_ms) {
+  auto* polled = static_cast<WSAPOLLFD*>(fds);
+  constexpr int kSlice = 10;
+  for (int waited = 0;; waited += kSlice) {
+    if (watched != nullptr && watched->load()) {
+      for (unsigned long i = 0; i < count; ++i) polled[i].revents = POLLIN | POLLHUP;
+      return static_cast<int>(count);
+    }
+    const int left = timeout_ms < 0 ? kSlice : std::min(kSlice, timeout_ms - waited);
+    const int got = ::WSAPoll(polled, count, std::max(left, 0));
+    if (got != 0 || (timeout_ms >= 0 && waited + kSlice >= timeout_ms)) return got;
+  }
+}
 
 }  // namespace arvolet::test

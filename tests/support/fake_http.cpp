@@ -1,18 +1,7 @@
 #include "support/fake_http.h"
 
 #include "support/connections.h"
-
-#ifdef _WIN32
-// httplib's own accept call notes each connection's socket as it is made
-// (its whole header is compiled here on Windows), since Windows has no table
-// of a process's sockets to look in afterwards.
-#include <winsock2.h>
-#define accept(s, a, l) ::arvolet::test::note_accepted(::accept(s, a, l))
-#include <httplib.h>
-#undef accept
-#else
-#include <httplib.h>
-#endif
+#include "support/httplib.h"
 #include <openssl/pem.h>
 #include <zlib.h>
 
@@ -128,7 +117,9 @@ struct FakeHttp::Impl {
           std::lock_guard lock(impl_.mu);
           ++impl_.connections;
         }
+        watch_stopping(&impl_.stopping_now);
         job.fn();
+        watch_stopping(nullptr);
         impl_.forget_connections(job.sockets);
       }
     }
@@ -191,6 +182,7 @@ struct FakeHttp::Impl {
   mutable std::mutex mu;
   std::condition_variable wake;  // ends every scripted wait when stopping
   bool stopping = false;
+  std::atomic<bool> stopping_now{false};  // the same, for waits that cannot take `mu`
   std::map<std::pair<std::string, std::string>, Handler> routes;
   std::map<std::pair<std::string, std::string>, Handler> prefix_routes;
   std::vector<std::pair<std::string, std::filesystem::path>> folders;  // prefix, folder
@@ -421,6 +413,7 @@ FakeHttp::~FakeHttp() {
   {
     std::lock_guard lock(impl.mu);
     impl.stopping = true;
+    impl.stopping_now = true;
     for (ConnectionDup dup : impl.connection_dups) shut_connection(dup);
   }
   impl.wake.notify_all();

@@ -1,6 +1,6 @@
 #include "support/fake_http.h"
 
-#include <httplib.h>
+#include "support/httplib.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

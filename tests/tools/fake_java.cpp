@@ -248,7 +248,7 @@ class FakeGame {
     } else if (name == u"pid-file") {
       const std::string tmp = path + ".tmp";
       write_all(tmp, std::to_string(current_pid()));
-      if (std::error_code ec = platform::replace_file(fs_path(tmp), fs_path(path)))
+      if (std::error_code ec = platform::replace_file(fs_path(tmp), fs_path(path), false))
         throw Thrown{"java.nio.file.FileSystemException: " + tmp + " -> " + path + ": " + ec.message()};
     } else if (name == u"cwd") {
       print(u"cwd=" + j(path_text(utf8(*vm_.property(u"user.dir")))));

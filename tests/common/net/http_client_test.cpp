@@ -2,7 +2,7 @@
 
 #include "common/files.h"
 
-#include <httplib.h>
+#include "support/httplib.h"
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
