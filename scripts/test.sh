@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, then a sanitizer build and every test.
-#   bash scripts/test.sh          Debug with AddressSanitizer and UBSan (build-test/), every test
+#   bash scripts/test.sh          Debug with AddressSanitizer and UBSan (build-test/), every test,
+#                                 and the suite built for Windows, run under Wine (Windows.*)
 #   bash scripts/test.sh --tsan   ThreadSanitizer (build-tsan/), the C++ suite only: the
 #                                 tests labelled window and page are left out
 set -euo pipefail
@@ -13,7 +14,10 @@ case "${1:-}" in
 esac
 bash scripts/setup.sh
 if [ "$mode" = default ]; then
-  cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DARVOLET_SANITIZE=ON
+  # The Windows libraries (built once per machine, then from their cache):
+  # the suite is also built for Windows and run under Wine (Windows.*).
+  prefix="$(bash scripts/windows-deps.sh)"
+  cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DARVOLET_SANITIZE=ON -DARVOLET_WINDOWS_PREFIX="$prefix"
   cmake --build build-test
   ctest --test-dir build-test --output-on-failure -j "$(nproc)"
   exit
