@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "common/hash/sha1.h"
 #include "support/fake_http.h"
 #include "support/fake_loaders.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
+#include "support/work_folder.h"
 #include "support/zip_fixture.h"
 
 namespace arvolet {
@@ -28,7 +30,10 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
 TEST(PackerOnWindows, BuildsTheSameFolderAsOnLinux) {
   test::FakeHttp services;
   test::FakeLoaders loaders(services);
-  loaders.add_game("1.20.1", "client");
+  test::Doc doc = test::vanilla_document("1.20.1", services.url());
+  doc["downloads"]["client"] = {
+      {"sha1", sha1_hex("client")}, {"size", 6}, {"url", services.url("/vendor/client/1.20.1.jar")}};
+  loaders.add_game("1.20.1", "client", doc.dump());
   const std::map<std::string, std::string> env = {{"ARVOLET_URL_VENDOR_META", loaders.endpoints().vendor_meta}};
   test::TempDir linux_side, windows_side;
 
