@@ -2,8 +2,6 @@
 // with the right granted, and Wine 8 cannot at all.
 #pragma once
 
-#include <gtest/gtest.h>
-
 namespace arvolet::test {
 
 // True once a symbolic link to a file and to a folder could be made in a
@@ -12,7 +10,8 @@ bool links_work();
 
 }  // namespace arvolet::test
 
-// Skips the running case where no symbolic link can be made.
+// Skips the running case where no symbolic link can be made (the case's file
+// includes gtest; the support library has none).
 #define ARVOLET_SKIP_WITHOUT_LINKS()                                           \
   if (!::arvolet::test::links_work())                                          \
   GTEST_SKIP() << "no symbolic links can be made here (Wine makes none)"

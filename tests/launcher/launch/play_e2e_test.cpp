@@ -20,6 +20,7 @@
 #include "support/recording_app.h"
 #include "support/state_fixture.h"
 #include "support/temp_dir.h"
+#include "support/links.h"
 
 #ifdef ARVOLET_FAKE_GAME_JAR
 
@@ -241,6 +242,7 @@ class PlayLinkedFolders : public PlayEndToEnd {
 };
 
 TEST_F(PlayLinkedFolders, NothingOfThePlayersIsDeletedThroughALink) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   elsewhere.write("MyMods/own.jar", "the player's own");
   elsewhere.write("MyMods/a.jar", "the player's a.jar");
   elsewhere.write("MyShaders/s.zip", "the player's shader");
