@@ -68,7 +68,8 @@ Result<std::string> store_background(const fs::path& path, BuildOutput& output) 
 Result<BuiltProfile> build_profile(const fs::path& base, const net::HttpClient& http, const ProfileConfig& config,
                                    BuildOutput& output, bool use_modrinth, Console console,
                                    const net::Endpoints& endpoints) {
-  const fs::path ws = base / utf8_path(config.workspace);
+  // Preferred separators: the folder shows in messages as the system writes it.
+  const fs::path ws = (base / utf8_path(config.workspace)).make_preferred();
   std::error_code ec;
   if (!fs::is_directory(ws, ec)) {
     return Error::msg("нет рабочей папки " + path_utf8(ws) + ": сначала выполни `packer install`");

@@ -64,7 +64,7 @@ Result<void> build_pack(const fs::path& config_path, std::optional<bool> modrint
   const PackerConfig& config = loaded->config;
   const fs::path& base = loaded->base;
 
-  const fs::path out = base / utf8_path(config.output);
+  const fs::path out = (base / utf8_path(config.output)).make_preferred();  // shown in messages
   const fs::path profiles_dir = out / "profiles";
   const fs::path objects_dir = out / "objects";
   std::error_code ec;

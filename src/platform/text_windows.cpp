@@ -1,6 +1,9 @@
 // UTF-16 conversions, the system's messages in UTF-8, and text written to a console.
 #include "platform/windows_text.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -137,8 +140,12 @@ bool standard_is_console(StandardStream stream) {
 
 bool write_standard(StandardStream stream, std::string_view text) {
   std::FILE* c_stream = stream == StandardStream::Output ? stdout : stderr;
-  if (!standard_is_console(stream))
+  if (!standard_is_console(stream)) {
+    // Binary: a text-mode stream would turn each "\n" into "\r\n".
+    std::fflush(c_stream);
+    _setmode(_fileno(c_stream), _O_BINARY);
     return std::fwrite(text.data(), 1, text.size(), c_stream) == text.size() && std::fflush(c_stream) == 0;
+  }
   std::fflush(c_stream);
   const std::wstring wide = to_wide(text);
   HANDLE console = standard_handle(stream);

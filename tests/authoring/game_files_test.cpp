@@ -9,6 +9,7 @@
 #include "support/fake_http.h"
 #include "support/http_options.h"
 #include "support/temp_dir.h"
+#include "support/links.h"
 
 namespace arvolet {
 namespace {
@@ -84,6 +85,7 @@ TEST(GameFiles, PrunesGameFoldersAtTheTopOnly) {
 }
 
 TEST(GameFiles, PatternsDecideWhatIsKeptAndHow) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   TempDir ws, elsewhere;
   for (const char* rel : {"mods/a.jar", "mods/A.JAR", "mods/opt1.jar", "mods/opt2.jar", "mods/b.jar.part",
                           "config/a.toml", "config/secret.txt", "config/once.cfg", "shaderpacks/a.zip",
@@ -195,9 +197,16 @@ TEST(GameFiles, EmptyGroupIsWarnedAboutInOrder) {
 }
 
 TEST(GameFiles, SameTreeInAnyCreationOrderGivesSameList) {
+#ifdef _WIN32
+  // Windows names ignore case: "B.txt" would be b.txt itself.
+  const std::vector<std::pair<std::string, std::string>> tree = {
+      {"b.txt", "twin"}, {"a/z.txt", "twin"}, {"a.txt", "1"}, {"a/b/c.txt", "2"}, {"a-b/x", "4"}};
+  const std::vector<std::string> want = {"a/b/c.txt", "a/z.txt", "a-b/x", "a.txt", "b.txt"};
+#else
   const std::vector<std::pair<std::string, std::string>> tree = {
       {"b.txt", "twin"}, {"a/z.txt", "twin"}, {"a.txt", "1"}, {"a/b/c.txt", "2"}, {"B.txt", "3"}, {"a-b/x", "4"}};
   const std::vector<std::string> want = {"B.txt", "a/b/c.txt", "a/z.txt", "a-b/x", "a.txt", "b.txt"};
+#endif
   std::vector<std::vector<std::pair<std::string, std::string>>> orders = {tree, tree};
   std::reverse(orders[1].begin(), orders[1].end());
   for (const auto& order : orders) {
@@ -213,6 +222,7 @@ TEST(GameFiles, SameTreeInAnyCreationOrderGivesSameList) {
 }
 
 TEST(GameFiles, TopLevelLinkIsWalkedAsWhatItNames) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   TempDir ws, other, out;
   other.write("mods/a.jar", "a");
   other.write("mods/sub/b.jar", "b");

@@ -10,6 +10,7 @@
 #include "common/formats/version.h"
 #include "support/profile_fixture.h"
 #include "support/work_folder.h"
+#include "support/links.h"
 
 namespace arvolet {
 namespace {
@@ -161,7 +162,7 @@ TEST_F(LibrariesTest, AFileWithoutAddressIsServedAsAnObject) {
   auto gone = resolve(libraries);
   ASSERT_FALSE(gone);
   EXPECT_EQ(error_chain(gone.error()),
-            "нет " + path_utf8(local) + " и ссылки на него: переустанови загрузчик в рабочую папку");
+            "нет " + path_utf8(fs::path(local).make_preferred()) + " и ссылки на него: переустанови загрузчик в рабочую папку");
   EXPECT_TRUE(vendor.server.requests().empty());
 }
 
@@ -192,6 +193,7 @@ TEST_F(LibrariesTest, NativesOfEveryOsAndAFailedOneLeftOut) {
 }
 
 TEST_F(LibrariesTest, InstallerFilesAreTheUnknownOnesInNameOrder) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   auto put = [&](const std::string& rel, const std::string& bytes) {
     const fs::path file = ws / "libraries" / rel;
     fs::create_directories(file.parent_path());

@@ -223,7 +223,7 @@ TEST_F(VersionChainFiles, NineDocumentsLoadAndATenthIsNeverRead) {
 }
 
 TEST_F(VersionChainFiles, FailuresNameTheDocument) {
-  const std::string missing = path_utf8(ws / "versions/9.9/9.9.json");
+  const std::string missing = path_utf8(ws / "versions" / "9.9" / "9.9.json");
   Doc hostile_entry = test::vanilla_document("file-entry", "http://vendor");
   vendor.publish_version(hostile_entry);
   // The same id listed again under a local location comes first.
@@ -243,7 +243,7 @@ TEST_F(VersionChainFiles, FailuresNameTheDocument) {
   } cases[] = {
       {"9.9", "нет " + missing + " (выполни `packer install`)"},
       {"file-entry", "недопустимый адрес в ответе сервера: file:///etc/passwd"},
-      {"broken", "не удалось разобрать " + path_utf8(ws / "versions/broken/broken.json") + ": "},
+      {"broken", "не удалось разобрать " + path_utf8(ws / "versions" / "broken" / "broken.json") + ": "},
   };
   for (const Case& c : cases) {
     auto loaded = chain(c.version);

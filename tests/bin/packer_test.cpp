@@ -17,6 +17,7 @@
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/work_folder.h"
+#include "support/links.h"
 
 namespace arvolet {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(PackerProgram, ASecondBuildOfTheSameFolderStopsAtOnce) {
   test::ProgramRun second = packer({"build"});
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.out, "");
-  EXPECT_EQ(second.err, "Ошибка: папка ./out уже собирается другим запуском packer\n");
+  EXPECT_EQ(second.err, "Ошибка: папка " + path_utf8(fs::path("./out").make_preferred()) + " уже собирается другим запуском packer\n");
   EXPECT_EQ(services.count("/v2/version_files"), 1u);
 
   let_go();
@@ -120,6 +121,7 @@ TEST_F(PackerProgram, ASecondBuildOfTheSameFolderStopsAtOnce) {
 }
 
 TEST_F(PackerProgram, OutcomesBecomeExitStatuses) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   base.write("broken.json", R"({"name":"p",})");
   struct Case {
     std::vector<std::string> args;
@@ -241,7 +243,8 @@ TEST_F(PackerProgram, TheUntouchedSampleAsksForTheInstall) {
   EXPECT_EQ(run.status, 1);
   const std::string id = "ВПИШИ_СЮДА_ID_ВЕРСИИ_ИЗ_packer_install";
   EXPECT_TRUE(run.err.starts_with("Ошибка: профиль main: нет ")) << run.err;
-  EXPECT_TRUE(run.err.ends_with("workspaces/main/versions/" + id + "/" + id + ".json (выполни `packer install`)\n"))
+  const std::string document = path_utf8(utf8_path("workspaces/main/versions/" + id + "/" + id + ".json").make_preferred());
+  EXPECT_TRUE(run.err.ends_with(document + " (выполни `packer install`)\n"))
       << run.err;
 }
 

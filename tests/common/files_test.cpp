@@ -18,6 +18,7 @@
 #endif
 
 #include "support/temp_dir.h"
+#include "support/links.h"
 
 namespace arvolet {
 namespace {
@@ -109,6 +110,7 @@ TEST(Files, ReadOnlyTargetIsKept) {
 // inheritable: a child started meanwhile (the game outlives the launcher)
 // would keep the file open.
 TEST(Files, OpenFileByWhatIsAtThePath) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   enum class There { Nothing, File, DanglingLink, Folder };
   struct Case {
     OpenFor how;

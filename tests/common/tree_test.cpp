@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/links.h"
 
 namespace arvolet {
 namespace {
@@ -30,6 +31,7 @@ std::vector<std::string> walk(const fs::path& root, const std::vector<std::strin
 }
 
 TEST(TreeWalk, SeesEverythingBelowAndEntersNoLink) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   test::TempDir dir;
   dir.write("outside/secret.txt", "s");
   dir.write("root/a/b/deep.txt", "d");
@@ -46,6 +48,7 @@ TEST(TreeWalk, SeesEverythingBelowAndEntersNoLink) {
 }
 
 TEST(TreeWalk, AFolderSwappedForALinkAfterItWasListedIsNotEntered) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   test::TempDir dir;
   dir.write("outside/secret.txt", "s");
   dir.write("root/sub/own.txt", "o");

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "common/hash/sha1.h"
 #include "support/temp_dir.h"
+#include "support/links.h"
 
 namespace arvolet::packer {
 namespace {
@@ -44,7 +47,15 @@ TEST(PackFolder, ProfileIdsFollowTheToolsRule) {
 
 TEST(PackFolder, OnlyManifestsAnEarlierIndexListedGoStale) {
   TempDir out;
-  for (const char* name : {"old.json", "new.json", "other.json", "notes.txt", ".json", "old.JSON"}) {
+#ifdef _WIN32
+  // Windows names ignore case: "old.JSON" would be old.json itself.
+  const std::vector<const char*> names = {"old.json", "new.json", "other.json", "notes.txt", ".json"};
+  const std::vector<const char*> kept_names = {"new.json", "other.json", "notes.txt", ".json"};
+#else
+  const std::vector<const char*> names = {"old.json", "new.json", "other.json", "notes.txt", ".json", "old.JSON"};
+  const std::vector<const char*> kept_names = {"new.json", "other.json", "notes.txt", ".json", "old.JSON"};
+#endif
+  for (const char* name : names) {
     out.write(std::string("profiles/") + name, "{}");
   }
   out.write("index.json", R"({"format":1,"name":"p","profiles":[)"
@@ -61,12 +72,13 @@ TEST(PackFolder, OnlyManifestsAnEarlierIndexListedGoStale) {
 
   ASSERT_TRUE(remove_stale_manifests(out / "profiles", {"new"}, previous));
   EXPECT_FALSE(fs::exists(out / "profiles/old.json"));
-  for (const char* kept : {"new.json", "other.json", "notes.txt", ".json", "old.JSON"}) {
+  for (const char* kept : kept_names) {
     EXPECT_TRUE(fs::exists(out / "profiles" / kept)) << kept;
   }
 }
 
 TEST(PackFolder, CleanupRemovesOnlyUnusedObjectsOfOurs) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   TempDir out;
   const std::string used = sha1_hex("used"), unused = sha1_hex("unused"), partial = sha1_hex("partial");
   auto object = [](const std::string& sha1) { return "objects/" + sha1.substr(0, 2) + "/" + sha1; };

@@ -61,7 +61,8 @@ Result<std::string> class_path(const LaunchRequest& request, const LaunchPlatfor
 }  // namespace
 
 LaunchPlatform this_launch_platform() {
-  return {platform::machine(), platform::natives_key(), platform::class_path_separator(), '/'};
+  return {platform::machine(), platform::natives_key(), platform::class_path_separator(),
+          static_cast<char>(std::filesystem::path::preferred_separator)};
 }
 
 Result<std::vector<std::string>> build_launch_command(const LaunchRequest& request, const LaunchPlatform& platform) {

@@ -172,7 +172,9 @@ Result<fs::path> extract_natives(const fs::path& data_dir, const ProfileManifest
     if (it == library.natives.end()) continue;
     const std::string& path = it->second.path;
     if (!pack_path_allowed(path)) return Error::msg("недопустимый путь в сборке: " + path);
-    if (auto r = unpack_jar(data_dir / "libraries" / utf8_path(path), library, folder); !r) return std::move(r).error();
+    // Preferred separators: the archive's path is shown to the player.
+    fs::path jar = (data_dir / "libraries" / utf8_path(path)).make_preferred();
+    if (auto r = unpack_jar(jar, library, folder); !r) return std::move(r).error();
   }
   return folder;
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/hash/sha1.h"
+#include "platform/platform.h"
 #include "support/fake_http.h"
 #include "support/fake_loaders.h"
 #include "support/http_options.h"
@@ -296,8 +297,12 @@ TEST_F(InstallGame, InstallerFaults) {
   }
   fs::remove_all(ws);
   EXPECT_EQ(failure(install(Loader::Forge, std::nullopt, "arvolet-no-such-java")),
-            "не удалось запустить «arvolet-no-such-java»: нужна Java, путь можно указать через --java: "
-            "No such file or directory");
+            "не удалось запустить «arvolet-no-such-java»: нужна Java, путь можно указать через --java: " +
+#ifdef _WIN32
+                platform::error_text({2, std::system_category()}));  // the system's own text
+#else
+                std::string("No such file or directory"));
+#endif
 }
 
 TEST_F(InstallGame, NoPublishedChecksumNoRun) {

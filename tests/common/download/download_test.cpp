@@ -11,6 +11,7 @@
 #include "support/fake_http.h"
 #include "support/http_options.h"
 #include "support/temp_dir.h"
+#include "support/links.h"
 
 namespace arvolet {
 namespace {
@@ -100,6 +101,7 @@ TEST(Download, ChecksTheDigestBeforeReplacingTheFile) {
 
 // A link left at the ".part" name must not carry the bytes out of the folder.
 TEST(Download, ALinkAtThePartNameIsNotFollowed) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   FakeHttp server;
   server.route("GET", "/f", body("new content"));
   TempDir dir, outside;

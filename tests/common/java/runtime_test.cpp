@@ -8,9 +8,11 @@
 #include "common/download/download.h"
 #include "common/hash/sha1.h"
 #include "common/json/write.h"
+#include "platform/platform.h"
 #include "support/fake_http.h"
 #include "support/http_options.h"
 #include "support/temp_dir.h"
+#include "support/links.h"
 
 namespace arvolet {
 namespace {
@@ -20,6 +22,18 @@ using json::Ordered;
 using test::FakeHttp;
 using test::Reply;
 using test::TempDir;
+
+// The index key this system asks for, and one it never does.
+const std::string kHere = platform::runtime_platform_key();
+const std::string kElsewhere = kHere == "linux" ? "windows-x64" : "linux";
+
+// `text` with each quoted "linux" key read as this system's key.
+std::string here(std::string text) {
+  for (std::size_t at = 0; (at = text.find("\"linux\"", at)) != std::string::npos; at += kHere.size() + 2) {
+    text.replace(at, 7, "\"" + kHere + "\"");
+  }
+  return text;
+}
 
 constexpr const char* kIndexPath = "/v1/products/java-runtime/2ec0cc96c44e5a76b9c8b7c39df7210883d12871/all.json";
 
@@ -71,7 +85,7 @@ struct Vendor {
   FakeHttp server;
   void serve(const std::string& manifest) {
     server.route("GET", "/manifest.json", body(manifest));
-    Ordered index = {{"linux", {{"java-runtime-gamma", {entry(server.url("/manifest.json"), sha1_hex(manifest))}}}}};
+    Ordered index = {{kHere, {{"java-runtime-gamma", {entry(server.url("/manifest.json"), sha1_hex(manifest))}}}}};
     server.route("GET", kIndexPath, body(json::to_compact_text(index)));
   }
   Result<JavaRuntimeFiles> resolve(const fs::path& dir, std::string_view component = "java-runtime-gamma") {
@@ -109,8 +123,8 @@ TEST(JavaRuntime, InstalledRuntimeStarts) {
   std::string upper = sha1_hex(manifest_text);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   vendor.server.route("GET", "/manifest.json", body(manifest_text));
-  Ordered index = {{"windows-x64", {{"java-runtime-gamma", {entry(vendor.server.url("/other.json"), "")}}}},
-                   {"linux",
+  Ordered index = {{kElsewhere, {{"java-runtime-gamma", {entry(vendor.server.url("/other.json"), "")}}}},
+                   {kHere,
                     {{"java-runtime-gamma",
                       {entry(vendor.server.url("/manifest.json"), upper), entry(vendor.server.url("/later.json"), "")}}}}};
   vendor.server.route("GET", kIndexPath, body(json::to_compact_text(index)));
@@ -136,6 +150,12 @@ TEST(JavaRuntime, InstalledRuntimeStarts) {
   ASSERT_EQ(runtime->links.size(), 3u);
   EXPECT_EQ(runtime->links[0].path, "conf/version");
   EXPECT_EQ(runtime->links[0].target, "../lib/version.txt");
+
+  // The install makes links and starts a shell script.
+  ARVOLET_SKIP_WITHOUT_LINKS();
+#ifdef _WIN32
+  GTEST_SKIP() << "the runtime's java here is a shell script";
+#endif
 
   std::vector<DownloadItem> items;
   for (const JavaRuntimeFile& f : runtime->files) {
@@ -164,7 +184,7 @@ TEST(JavaRuntime, ManifestMustMatchTheIndexDigest) {
   const std::string manifest = R"({"files":{}})";
   vendor.server.route("GET", "/manifest.json", body(manifest));
   const std::string wrong = sha1_hex("another manifest");
-  Ordered index = {{"linux", {{"java-runtime-gamma", {entry(vendor.server.url("/manifest.json"), wrong)}}}}};
+  Ordered index = {{kHere, {{"java-runtime-gamma", {entry(vendor.server.url("/manifest.json"), wrong)}}}}};
   vendor.server.route("GET", kIndexPath, body(json::to_compact_text(index)));
   TempDir data;
   auto r = vendor.resolve(data.path());
@@ -246,6 +266,7 @@ TEST(JavaRuntime, PathsAndLinksStayInsideTheRuntimeFolder) {
 // Links an earlier install made (by an older, laxer check, or for files that
 // have since moved) must not carry this install's writes outside the folder.
 TEST(JavaRuntime, StaleLinksGiveWay) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   struct Case {
     const char* stale;   // a link of the earlier install, to the folder "outside"
     const char* target;  // as the earlier manifest wrote it
@@ -310,7 +331,7 @@ TEST(JavaRuntime, StaleLinksGiveWay) {
 
 TEST(JavaRuntime, ServerRepliesMayOnlyNameHttpLocations) {
   Vendor vendor;
-  Ordered index = {{"linux", {{"java-runtime-gamma", {entry("file:///etc/hostname", "")}}}}};
+  Ordered index = {{kHere, {{"java-runtime-gamma", {entry("file:///etc/hostname", "")}}}}};
   vendor.server.route("GET", kIndexPath, body(json::to_compact_text(index)));
   TempDir data;
   auto r = vendor.resolve(data.path());
@@ -328,7 +349,7 @@ TEST(JavaRuntime, ServerRepliesMayOnlyNameHttpLocations) {
   const fs::path manifest_path =
       mirror.write("manifest.json", json::to_compact_text(Ordered{{"files", {{"bin/java", raw_file(file, kJavaScript, true)}}}}));
   mirror.write(std::string(kIndexPath).substr(1),
-               json::to_compact_text(Ordered{{"linux", {{"java-runtime-gamma", {entry(manifest_path.string(), "")}}}}}));
+               json::to_compact_text(Ordered{{kHere, {{"java-runtime-gamma", {entry(manifest_path.string(), "")}}}}}));
   auto local = resolve_java_runtime(client(), "java-runtime-gamma", data.path(), at("file://" + mirror.path().string()));
   ASSERT_TRUE(local) << error_chain(local.error());
   ASSERT_EQ(local->files.size(), 1u);
@@ -337,8 +358,8 @@ TEST(JavaRuntime, ServerRepliesMayOnlyNameHttpLocations) {
 
 TEST(JavaRuntime, UnknownComponentOrPlatform) {
   Vendor vendor;
-  Ordered index = {{"windows-x64", {{"java-runtime-alpha", {entry(vendor.server.url("/m.json"), "")}}}},
-                   {"linux",
+  Ordered index = {{kElsewhere, {{"java-runtime-alpha", {entry(vendor.server.url("/m.json"), "")}}}},
+                   {kHere,
                     {{"java-runtime-gamma", {entry(vendor.server.url("/m.json"), "")}},
                      {"jre-legacy", Ordered::array()}}}};
   vendor.server.route("GET", kIndexPath, body(json::to_compact_text(index)));
@@ -348,7 +369,7 @@ TEST(JavaRuntime, UnknownComponentOrPlatform) {
     ASSERT_FALSE(r) << component;
     ASSERT_EQ(r.error().links().size(), 1u) << component;
     EXPECT_EQ(r.error().message(),
-              std::string("Mojang не раздаёт Java «") + component + "» для linux; укажи свою Java в настройках");
+              std::string("Mojang не раздаёт Java «") + component + "» для " + kHere + "; укажи свою Java в настройках");
   }
   EXPECT_EQ(vendor.server.count("/m.json"), 0u);
 }
@@ -377,7 +398,7 @@ TEST(JavaRuntime, MalformedDocumentsNameTheirUrl) {
     Vendor vendor;
     std::string failing = vendor.server.url(kIndexPath);
     if (c.index) {
-      vendor.server.route("GET", kIndexPath, body(c.index));
+      vendor.server.route("GET", kIndexPath, body(here(c.index)));
     } else {
       vendor.serve(c.manifest);
       failing = vendor.server.url("/manifest.json");

@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 
+#include "common/files.h"
 #include "common/hash/sha1.h"
 #include "support/environment.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
@@ -23,6 +31,7 @@ std::string upper(std::string s) {
 }
 
 TEST(FileCheck, AcceptsWhatItsModeAsks) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   TempDir dir;
   dir.write("file.bin", "content");
   fs::create_directories(dir / "folder");
@@ -64,11 +73,21 @@ TEST(FileCheck, UnreadableFileIsNotPresent) {
   if (test::running_as_root()) GTEST_SKIP() << "root reads every file";
   TempDir dir;
   const fs::path file = dir.write("locked.bin", "content");
+#ifdef _WIN32
+  // Held open with no sharing, the file cannot be read by anyone else.
+  int held = -1;
+  ASSERT_EQ(_wsopen_s(&held, file.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYRW, 0), 0);
+#else
   fs::permissions(file, fs::perms::none);
+#endif
   CheckedFile checked =
       check_install_file({DownloadItem{"", file, sha1_hex("content"), 7}, CheckMode::Hash});
   EXPECT_FALSE(checked.present);
+#ifdef _WIN32
+  _close(held);
+#else
   fs::permissions(file, fs::perms::owner_all);
+#endif
 }
 
 TEST(FileCheck, LibraryRecord) {
@@ -116,6 +135,7 @@ GameFile pack_file(std::string path, std::optional<std::string> group = std::nul
 }
 
 TEST(StaleFiles, StrictFoldersKeepOnlyWantedFiles) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   TempDir game;
   game.write("mods/keep.jar", "k");
   game.write("mods/old.jar", "o");
@@ -250,6 +270,7 @@ struct LinkedGame {
 };
 
 TEST(StaleFiles, NothingIsDeletedThroughALink) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   LinkedGame g;
   ASSERT_TRUE(remove_stale_files(g.game, g.manifest, {}));
   g.expect_untouched();
@@ -258,6 +279,7 @@ TEST(StaleFiles, NothingIsDeletedThroughALink) {
 }
 
 TEST(StaleFiles, StrictLinksBecomeRealFoldersAndTheirTargetsStay) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   LinkedGame g;
   ASSERT_TRUE(replace_strict_links(g.game, g.manifest));
   g.expect_untouched();
@@ -282,13 +304,20 @@ TEST(StaleFiles, UndeletableFileNamesItsPath) {
   if (test::running_as_root()) GTEST_SKIP() << "root deletes anything";
   TempDir game;
   game.write("mods/locked/old.jar", "o");
+#ifdef _WIN32
+  // A file held open without leave to delete it stays.
+  std::ifstream held(game / "mods/locked/old.jar");
+#else
   fs::permissions(game / "mods/locked", fs::perms::owner_read | fs::perms::owner_exec);
+#endif
   ProfileManifest m;
   m.strict = {"mods"};
   auto r = remove_stale_files(game.path(), m, {});
+#ifndef _WIN32
   fs::permissions(game / "mods/locked", fs::perms::owner_all);
+#endif
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "не удалось удалить " + (game / "mods/locked/old.jar").string());
+  EXPECT_EQ(r.error().message(), "не удалось удалить " + path_utf8((game / "mods/locked/old.jar").make_preferred()));
   EXPECT_EQ(r.error().links().size(), 2u);
 }
 

@@ -125,8 +125,12 @@ TEST_F(Install, FreshInstallLeavesARunnableProfile) {
   EXPECT_EQ(*java, platform::java_program(runtime_dir()));
   EXPECT_EQ(version_status(*java), 0);
   EXPECT_EQ(test::read_file(runtime_dir() / ".installed"), fixture.java_component);
+#ifdef _WIN32
+  EXPECT_FALSE(fs::exists(runtime_dir() / "release"));  // a Windows runtime needs no links
+#else
   EXPECT_EQ(fs::read_symlink(runtime_dir() / "release"), "lib/release");
   EXPECT_EQ(test::read_file(runtime_dir() / "release"), fixture.runtime["lib/release"].bytes);
+#endif
   EXPECT_EQ(test::read_file(client_jar()), fixture.client_jar);
   for (auto& [name, bytes] : fixture.assets) EXPECT_EQ(test::read_file(object(bytes)), bytes) << name;
   EXPECT_EQ(test::read_file(data / "libraries" / fixture.libraries[1].natives->path), fixture.libraries[1].natives->bytes);
@@ -183,11 +187,12 @@ TEST_F(Install, MarkerIsTrustedUnlessTheProgramIsMissing) {
   ASSERT_TRUE(install_manifest());
   EXPECT_EQ(fetches(java_index_below_base()), 1u);  // trusted: not asked again
 
-  fs::remove(runtime_dir() / "bin/java");
+  const fs::path java = platform::java_program(fs::path());
+  fs::remove(runtime_dir() / java);
   fs::remove(runtime_dir() / ".installed");
   ASSERT_TRUE(install_manifest());
   EXPECT_EQ(fetches(java_index_below_base()), 2u);
-  EXPECT_EQ(fetches("vendor/runtime/files/bin/java"), 2u);
+  EXPECT_EQ(fetches("vendor/runtime/files/" + java.generic_string()), 2u);
   EXPECT_EQ(fetches("vendor/runtime/files/lib/release"), 1u);  // right size: kept
   EXPECT_TRUE(fs::exists(runtime_dir() / ".installed"));
   EXPECT_EQ(version_status(platform::java_program(runtime_dir())), 0);

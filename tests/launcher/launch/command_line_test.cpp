@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "common/formats/version.h"
 #include "common/text/white_space.h"
+#include "platform/platform.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
@@ -104,6 +105,7 @@ TEST(CommandLine, GoldenModernOffline) {
         "<D>\\instances\\main", "--assetsDir", "<D>\\assets", "--assetIndex", "5", "--uuid",
         "5627dd98e6be3c21b8a8e92344183641", "--accessToken", "0", "--quickPlayMultiplayer",
         "play.example.invalid:25565"}},
+#ifndef _WIN32  // this machine is the Linux one; Windows is the case above
       {"this machine", this_launch_platform(),
        {"-Xmx2048M", "-Dfile.encoding=UTF-8", "-Dstdout.encoding=UTF-8", "-Dstderr.encoding=UTF-8",
         "-Dlog4j2.formatMsgNoLookups=true", "-XX:+UseG1GC", "-Djava.library.path=<D>/versions/1.20.1/natives", "-cp",
@@ -115,9 +117,14 @@ TEST(CommandLine, GoldenModernOffline) {
         "<D>/instances/main", "--assetsDir", "<D>/assets", "--assetIndex", "5", "--uuid",
         "5627dd98e6be3c21b8a8e92344183641", "--accessToken", "0", "--quickPlayMultiplayer",
         "play.example.invalid:25565"}},
+#endif
   };
+#ifdef _WIN32
+  ASSERT_EQ(this_launch_platform().machine.os_name, "windows");
+#else
   ASSERT_EQ(this_launch_platform().machine.os_name, "linux");
   ASSERT_EQ(this_launch_platform().machine.os_arch, "x86_64");
+#endif
   ProfileManifest manifest = golden_manifest("formats/version_modern.json", "main");
   manifest.jvmArgs = {"-XX:+UseG1GC"};
   manifest.server = "play.example.invalid:25565";
@@ -157,6 +164,7 @@ TEST(CommandLine, GoldenLegacyOnline) {
         "<D>\\instances\\legacy", "--assetsDir", "<D>\\assets", "--assetIndex", "1.12", "--uuid",
         "0123456789abcdef0123456789abcdef", "--accessToken", "tok-123", "--userType", "legacy", "--versionType",
         "Бракмур", "--server", "mc.example.invalid", "--port", "25565"}},
+#ifndef _WIN32  // this machine is the Linux one; Windows is the case above
       {"this machine", this_launch_platform(),
        {"-Xmx3000M", "-Dfile.encoding=UTF-8", "-Dstdout.encoding=UTF-8", "-Dstderr.encoding=UTF-8",
         "-Dlog4j2.formatMsgNoLookups=true",
@@ -173,6 +181,7 @@ TEST(CommandLine, GoldenLegacyOnline) {
         "<D>/instances/legacy", "--assetsDir", "<D>/assets", "--assetIndex", "1.12", "--uuid",
         "0123456789abcdef0123456789abcdef", "--accessToken", "tok-123", "--userType", "legacy", "--versionType",
         "Бракмур", "--server", "mc.example.invalid", "--port", "25565"}},
+#endif
   };
   ProfileManifest manifest = golden_manifest("formats/version_legacy.json", "legacy");
   manifest.jvmArgs = {"-Dkeep=${auth_uuid}"};
@@ -187,7 +196,8 @@ TEST(CommandLine, GoldenLegacyOnline) {
                               "lwjgl-platform-2.9.2-nightly-20140822-natives-";
   for (const Golden& c : cases) {
     TempDir data;
-    LaunchAccount account{data / "authlib-injector/0123456789abcdef0123456789abcdef01234567.jar",
+    // Written as the goldens write it on either system.
+    LaunchAccount account{utf8_path(path_utf8(data.path()) + "/authlib-injector/0123456789abcdef0123456789abcdef01234567.jar"),
                           "https://auth.example.invalid/api/yggdrasil", "Алиса", "0123456789abcdef0123456789abcdef",
                           "tok-123", "eyJtZXRhIjp7fX0="};
     data.write("assets/indexes/1.12.json", test::fixture("formats/assets_legacy.json"));
@@ -346,7 +356,7 @@ TEST(CommandLine, OfflineIdentityPlaceholders) {
   settings.nickname = "abc";
   Build run(m, settings, nullptr, this_launch_platform());
   ASSERT_TRUE(run.args) << run.args.error().debug();
-  EXPECT_EQ(run.game(), (Args{"abc", "3d5cec06bd1531fa982f5dac8c06f1c7", "0", ":"}));
+  EXPECT_EQ(run.game(), (Args{"abc", "3d5cec06bd1531fa982f5dac8c06f1c7", "0", platform::class_path_separator()}));
 }
 
 TEST(CommandLine, AVersionIdWithBlanksNamesItsFolders) {

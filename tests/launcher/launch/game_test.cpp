@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/files.h"
 #include "platform/platform.h"
 #include "support/environment.h"
 #include "support/recording_app.h"
@@ -454,15 +455,22 @@ TEST_F(Game, AFailedStartLeavesNoTrace) {
     fs::path dir;
     std::string cause;
   } cases[] = {
+#ifdef _WIN32
+      // The system's own texts: no such path, not a program, no such folder.
+      {missing, game_dir, platform::error_text({3, std::system_category()})},
+      {plain, game_dir, platform::error_text({193, std::system_category()})},
+      {ARVOLET_JAVA, data / "instances/absent", platform::error_text({267, std::system_category()})},
+#else
       {missing, game_dir, "No such file or directory"},
       {plain, game_dir, "Permission denied"},
       {ARVOLET_JAVA, data / "instances/absent", "No such file or directory"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.java.string() + " in " + c.dir.string());
     auto started = start_game(app, state, c.java, {"-version"}, c.dir, true);
     ASSERT_FALSE(started);
-    EXPECT_EQ(error_chain(started.error()), "не удалось запустить " + c.java.string() + ": " + c.cause);
+    EXPECT_EQ(error_chain(started.error()), "не удалось запустить " + path_utf8(c.java) + ": " + c.cause);
     EXPECT_EQ(error_text(started.error()), error_chain(started.error()));
     EXPECT_FALSE(fs::exists(data / "instances/absent"));  // never made here
   }

@@ -157,7 +157,7 @@ TEST(Natives, BrokenArchives) {
         extract_natives(data.path(), manifest_with({natives_library("one.jar")}), kWindows, "windows");
     ASSERT_FALSE(folder) << c.what;
     ASSERT_EQ(folder.error().links().size(), 2u) << c.what << ": " << folder.error().debug();
-    EXPECT_EQ(folder.error().message(), "битый архив нативок " + path_utf8(jar)) << c.what;
+    EXPECT_EQ(folder.error().message(), "битый архив нативок " + path_utf8(jar.make_preferred())) << c.what;
   }
 }
 

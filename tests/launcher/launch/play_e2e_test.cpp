@@ -12,14 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "common/files.h"
 #include "common/net/endpoints.h"
 #include "launcher/install/install.h"
 #include "launcher/launch/play.h"
+#include "platform/platform.h"
 #include "support/fake_http.h"
 #include "support/profile_fixture.h"
 #include "support/recording_app.h"
 #include "support/state_fixture.h"
 #include "support/temp_dir.h"
+#include "support/links.h"
 
 #ifdef ARVOLET_FAKE_GAME_JAR
 
@@ -135,23 +138,25 @@ TEST_F(PlayEndToEnd, InstallsStartsTheGameAndReplaysFromTheCacheOffline) {
 
   const std::vector<std::string> expected_args = {
       "--username", "Steve", "--uuid", "5627dd98e6be3c21b8a8e92344183641", "--gameDir",
-      (data / "instances/main").string()};
+      path_utf8(data / "instances" / "main")};
   std::vector<std::string> args;
   for (const auto& line : game_log())
     if (line.starts_with("arg=")) args.push_back(line.substr(4));
   EXPECT_EQ(args, expected_args);
 
   const fs::path natives = data / "versions" / fixture.version_id / "natives";
-  EXPECT_EQ(logged("prop:java.library.path="), natives.string());
+  EXPECT_EQ(logged("prop:java.library.path="), path_utf8(natives));
   EXPECT_TRUE(fs::exists(natives / "libfixture.so"));
-  const std::vector<std::string> class_path = split(logged("prop:java.class.path="), ':');
+  const std::vector<std::string> class_path = split(logged("prop:java.class.path="), platform::class_path_separator()[0]);
   EXPECT_EQ(class_path.size(), 3u);  // two libraries and the client jar
-  for (const auto& entry : class_path) EXPECT_TRUE(fs::is_regular_file(entry)) << entry;
-  EXPECT_EQ(class_path.back(), version_file_path(data.path(), fixture.version_id).string());
+  for (const auto& entry : class_path) EXPECT_TRUE(fs::is_regular_file(utf8_path(entry))) << entry;
+  EXPECT_EQ(class_path.back(), path_utf8(version_file_path(data.path(), fixture.version_id)));
 
+#ifndef _WIN32  // no /proc there
   // The JVM options are not the game's to print: read the process's own line.
   const std::string cmdline = test::read_file("/proc/" + logged("pid=") + "/cmdline");
   EXPECT_NE(cmdline.find(std::string("-Xmx1536M") + '\0'), std::string::npos);
+#endif
 
   kill_and_wait();
   EXPECT_FALSE(state->busy().load());
@@ -241,6 +246,7 @@ class PlayLinkedFolders : public PlayEndToEnd {
 };
 
 TEST_F(PlayLinkedFolders, NothingOfThePlayersIsDeletedThroughALink) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   elsewhere.write("MyMods/own.jar", "the player's own");
   elsewhere.write("MyMods/a.jar", "the player's a.jar");
   elsewhere.write("MyShaders/s.zip", "the player's shader");
