@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "support/file_modes.h"
 #include "support/fake_http.h"
+#include "support/links.h"
 #include "support/profile_fixture.h"
 #include "support/temp_dir.h"
 
@@ -119,6 +120,7 @@ TEST_F(InstallerJava, DownloadsTheRuntimeOnceAndMarksIt) {
 // With the marker in place, only a Java program that is a file (through a
 // link or not) makes the runtime ready; anything else is fetched again.
 TEST_F(InstallerJava, MarkedRuntimeIsReadyOnlyWithItsJavaProgram) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   ASSERT_TRUE(prepare());
   const std::size_t first = runtime_requests();
   const fs::path java = platform::java_program(runtime_dir());

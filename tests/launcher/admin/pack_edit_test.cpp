@@ -5,6 +5,7 @@
 #include <string>
 
 #include "launcher/admin/pack_store.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
@@ -159,6 +160,7 @@ TEST(PackEdit, RemoveAFolderForgetsEverythingBelowIt) {
 }
 
 TEST(PackEdit, RemoveOfALinkRemovesTheLinkAlone) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   StoredPack p;
   test::TempDir outside;
   outside.write("keep/file.txt", "keep");
@@ -194,6 +196,7 @@ TEST(PackEdit, RemoveOfAnEntryTakesItsLeftoversOfAnImport) {
 
 // A link on the way to the path would lead the deletion out of the pack.
 TEST(PackEdit, RemoveThroughALinkIsRefused) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   struct Case {
     std::string link;  // below ws, to the outside folder
     std::string path;
