@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <optional>
@@ -43,6 +47,9 @@ TEST(FileLock, HeldUntilItsOwnerLetsGoWhereverTheFileMoves) {
 
 // Another process (util-linux's flock, which takes the same kind of lock)
 // is kept out while this one holds it.
+#ifdef _WIN32
+TEST(FileLock, AnotherProcessIsKeptOutUntilItIsLetGo) { GTEST_SKIP() << "util-linux's flock is Linux's"; }
+#else
 TEST(FileLock, AnotherProcessIsKeptOutUntilItIsLetGo) {
   test::TempDir dir;
   auto taken = try_lock_file(dir / "mark", true);
@@ -56,13 +63,18 @@ TEST(FileLock, AnotherProcessIsKeptOutUntilItIsLetGo) {
   ASSERT_TRUE(after) << error_chain(after.error());
   EXPECT_TRUE(after->success()) << exit_status_text(*after);
 }
+#endif
 
 TEST(FileLock, AMissingFileIsCreatedOnlyWhenAskedFor) {
   test::TempDir dir;
   auto missing = try_lock_file(dir / "none", false);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(error_chain(missing.error()),
-            "не удалось заблокировать файл " + (dir / "none").string() + ": No such file or directory");
+#ifdef _WIN32
+  const std::string no_file = error_text(std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()));
+#else
+  const std::string no_file = "No such file or directory";
+#endif
+  EXPECT_EQ(error_chain(missing.error()), "не удалось заблокировать файл " + (dir / "none").string() + ": " + no_file);
   EXPECT_FALSE(fs::exists(dir / "none"));
   auto made = try_lock_file(dir / "none", true);
   ASSERT_TRUE(made && made->has_value());
@@ -100,10 +112,12 @@ TEST(FileLock, AFileOthersMayOnlyReadIsLockedAllTheSame) {
   ASSERT_TRUE(taken->has_value());
   EXPECT_FALSE(free_to_take(path));
 
+#ifndef _WIN32  // a file's attributes cannot keep its reader out there
   fs::permissions(path, fs::perms::none);
   auto closed = try_lock_file(path, true);
   ASSERT_FALSE(closed);
   EXPECT_EQ(error_chain(closed.error()), "не удалось заблокировать файл " + path.string() + ": Permission denied");
+#endif
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "support/environment.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace arvolet::platform {
@@ -31,6 +32,13 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+#ifdef _WIN32
+TEST(Platform, DataDirFollowsXdgDataHomeOnlyWhenAbsolute) {
+  GTEST_SKIP() << "Windows keeps the data in its roaming application data, with no XDG_DATA_HOME";
+}
+
+TEST(Platform, LinuxFacts) { GTEST_SKIP() << "the facts of Linux"; }
+#else
 TEST(Platform, DataDirFollowsXdgDataHomeOnlyWhenAbsolute) {
   ScopedEnv home("HOME", "/home/player");
   {
@@ -54,6 +62,7 @@ TEST(Platform, LinuxFacts) {
   EXPECT_EQ(java_program("/rt/java-runtime-gamma"), "/rt/java-runtime-gamma/bin/java");
   EXPECT_GT(total_memory_mb(), 0u);
 }
+#endif
 
 }  // namespace
 }  // namespace arvolet::platform
@@ -78,8 +87,11 @@ TEST(Platform, ThreadGetsTheStackItAskedFor) {
 #endif
   }));
   EXPECT_EQ(stack, 8u * 1024 * 1024);
-  // A size the system refuses is an error, not a crash.
+#ifndef _WIN32
+  // A size the system refuses is an error, not a crash (Windows rounds any
+  // size up instead).
   EXPECT_FALSE(run_on_thread_with_stack(1, [] {}));
+#endif
 }
 
 TEST(Platform, CommandLineStartsWithTheProgram) {
@@ -97,14 +109,16 @@ TEST(Platform, RenameNoReplaceMovesOnlyToAFreeName) {
     const char* name;
     void (*make)(const fs::path& at);
     bool moves;
+    bool link = false;
   } cases[] = {
       {"nothing there", [](const fs::path&) {}, true},
       {"an empty folder", [](const fs::path& at) { fs::create_directory(at); }, false},
       {"a file", [](const fs::path& at) { std::ofstream(at) << "x"; }, false},
-      {"a dangling link", [](const fs::path& at) { fs::create_symlink("nowhere", at); }, false},
+      {"a dangling link", [](const fs::path& at) { fs::create_symlink("nowhere", at); }, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.link && !test::links_work()) continue;  // Wine makes none
     const fs::path from = dir / "from", to = dir / "to";
     fs::create_directories(from / "inside");
     c.make(to);

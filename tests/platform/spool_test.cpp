@@ -7,6 +7,13 @@
 namespace arvolet::platform {
 namespace {
 
+#ifdef _WIN32
+// Windows has no such memory: the spool is refused and callers keep the bytes.
+TEST(Spool, RangesReadBackAsWritten) {
+  EXPECT_FALSE(open_spool());
+  GTEST_SKIP() << "no spool on Windows";
+}
+#else
 // Ranges read back as written, also past a released one and after a move.
 TEST(Spool, RangesReadBackAsWritten) {
   auto opened = open_spool();
@@ -29,6 +36,7 @@ TEST(Spool, RangesReadBackAsWritten) {
   EXPECT_FALSE(moved.read_at(6 + big.size() + 7, 1, out));
   EXPECT_EQ(out, "x");
 }
+#endif
 
 }  // namespace
 }  // namespace arvolet::platform

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/files.h"
+
 namespace arvolet::test {
 
 namespace fs = std::filesystem;
@@ -26,15 +28,17 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+fs::path TempDir::operator/(std::string_view rel) const { return path_ / utf8_path(rel); }
+
 fs::path TempDir::write(std::string_view rel, std::string_view content) const {
-  fs::path p = path_ / rel;
+  fs::path p = *this / rel;
   fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   return p;
 }
 
-std::string TempDir::read(std::string_view rel) const { return read_file(path_ / rel); }
+std::string TempDir::read(std::string_view rel) const { return read_file(*this / rel); }
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -16,11 +16,12 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view rel) const { return path_ / rel; }
+  // `rel` below the folder; `rel` is UTF-8 text, as on Linux, also on Windows.
+  std::filesystem::path operator/(std::string_view rel) const;
 
-  // Writes `content` to `rel` below the folder, creating parent folders.
+  // Writes `content` to `rel` (UTF-8) below the folder, creating parent folders.
   std::filesystem::path write(std::string_view rel, std::string_view content) const;
-  // The whole content of `rel`; "" when it cannot be read.
+  // The whole content of `rel` (UTF-8); "" when it cannot be read.
   std::string read(std::string_view rel) const;
 
  private:

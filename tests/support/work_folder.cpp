@@ -99,6 +99,9 @@ std::vector<std::string> tree_of(const fs::path& root) {
   std::vector<std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     std::string rel = path_utf8(it->path().lexically_relative(root));
+#ifdef _WIN32
+    std::replace(rel.begin(), rel.end(), '\\', '/');  // "\\" is no name character there
+#endif
     if (it->is_directory() && !it->is_symlink()) rel += "/";
     out.push_back(rel);
   }

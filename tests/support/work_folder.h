@@ -58,7 +58,7 @@ class FakeVendor {
 // Writes `document` as versions/<id>/<id>.json below `ws`.
 void write_version(const std::filesystem::path& ws, const Doc& document);
 
-// Every entry below `root` (folders with a trailing "/"), relative, sorted:
+// Every entry below `root` (folders with a trailing "/"), relative with "/" between names, sorted:
 // to see that nothing was written where it should not be.
 std::vector<std::string> tree_of(const std::filesystem::path& root);
 

@@ -61,7 +61,9 @@ TEST_F(AccountCommands, LoginStoresTheExactProtectedFile) {
   EXPECT_TRUE(client.starts_with(platform::kProtectedPrefix)) << client;
   EXPECT_EQ(file.find(stored.accessToken), std::string::npos);
   EXPECT_EQ(file.find(stored.clientToken), std::string::npos);
+#ifndef _WIN32  // Windows has no such modes: the file lies in the user's own profile
   EXPECT_EQ(fs::status(data / "account.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
   EXPECT_EQ(after_restart(), stored);
   EXPECT_EQ(call_command(app, "account_get", "{}").text, out.text);
 }

@@ -187,7 +187,11 @@ TEST(AddFile, AFailedWriteLeavesTheOldFileWhole) {
   const std::string meta_before = p.data.read("admin/p/meta.json");
   auto failed = p.add("a.jar", "new bytes");
   ASSERT_FALSE(failed);
+#ifdef _WIN32  // a folder opened for writing is access denied there
+  EXPECT_EQ(error_chain(failed.error()), io_message(std::error_code(EACCES, std::generic_category())));
+#else
   EXPECT_EQ(error_chain(failed.error()), "Is a directory (os error 21)");
+#endif
   EXPECT_EQ(p.ws("mods/a.jar"), "old bytes");
   EXPECT_EQ(p.data.read("admin/p/meta.json"), meta_before);
 }

@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "launcher/admin/pack_store.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 
@@ -70,6 +71,7 @@ TEST(Import, RefusedNamesCopyNothing) {
 }
 
 TEST(Import, EntriesReplaceThePacksAndTakeTheirDefaultRules) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   Import t;
   fs::create_symlink(t.game / "elsewhere/secret.txt", t.game / "mods/link.jar");
   fs::create_symlink(t.game / "elsewhere", t.game / "mods/linked-folder");
@@ -94,6 +96,7 @@ TEST(Import, EntriesReplaceThePacksAndTakeTheirDefaultRules) {
 }
 
 TEST(Import, AFolderGivenAsALinkIsFollowed) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   Import t;
   fs::create_symlink(t.game / "mods", t.game / "linked-mods");
   ASSERT_TRUE(t.run({"linked-mods"}));
@@ -145,6 +148,7 @@ TEST(Import, AnEmptyListStillPrunesAndWrites) {
 
 // A copy of the pack's own folder would land inside what it walks.
 TEST(Import, ThePacksOwnFolderIsRefusedBeforeAnythingChanges) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   Import t;
   const fs::path pack = t.data / "admin/p";
   fs::create_symlink(pack, t.game / "pack-link");

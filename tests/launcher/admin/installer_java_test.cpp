@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "support/file_modes.h"
 #include "support/fake_http.h"
+#include "support/links.h"
 #include "support/profile_fixture.h"
 #include "support/temp_dir.h"
 
@@ -98,7 +99,11 @@ TEST_F(InstallerJava, DownloadsTheRuntimeOnceAndMarksIt) {
 #ifndef _WIN32
   EXPECT_EQ(test::file_mode(*java), 0755u);
 #endif
+#ifdef _WIN32  // Windows makes no links of a runtime: its manifests list none
+  EXPECT_FALSE(fs::exists(fs::symlink_status(runtime_dir() / "release")));
+#else
   EXPECT_TRUE(fs::is_symlink(runtime_dir() / "release"));
+#endif
   EXPECT_EQ(test::read_file(runtime_dir() / ".installed"), fixture.java_component);
   // The document lies where the installation looks for it first.
   EXPECT_EQ(test::read_file(data / "admin/p/ws/versions/1.20.1/1.20.1.json"), doc);
@@ -119,6 +124,7 @@ TEST_F(InstallerJava, DownloadsTheRuntimeOnceAndMarksIt) {
 // With the marker in place, only a Java program that is a file (through a
 // link or not) makes the runtime ready; anything else is fetched again.
 TEST_F(InstallerJava, MarkedRuntimeIsReadyOnlyWithItsJavaProgram) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   ASSERT_TRUE(prepare());
   const std::size_t first = runtime_requests();
   const fs::path java = platform::java_program(runtime_dir());
@@ -175,8 +181,9 @@ TEST_F(InstallerJava, VersionIdsNameTheDocumentFolderAsTheVendorWritesThem) {
 }
 
 TEST_F(InstallerJava, CancelDuringTheDownloadFailsAndLeavesNoMarker) {
-  Reply java_file = body(fixture.runtime.at("bin/java").bytes);
-  server.route("GET", "/vendor/runtime/files/bin/java", [this, java_file](const test::RecordedRequest&) {
+  const std::string java_rel = path_utf8(platform::java_program("").generic_u8string());  // bin/java(.exe)
+  Reply java_file = body(fixture.runtime.at(java_rel).bytes);
+  server.route("GET", "/vendor/runtime/files/" + java_rel, [this, java_file](const test::RecordedRequest&) {
     state->cancel().store(true);  // the player presses Cancel while the file comes in
     return java_file;
   });

@@ -164,7 +164,7 @@ TEST(Listings, AdminGetFailures) {
       {"a/b", "недопустимый id сборки: a/b", 1},
       {"unknown", "нет сборки unknown: ", 2},
       {"untitled", "missing field `title`", 1},
-      {"nows", "не удалось открыть " + path_utf8(data / "admin/nows/ws") + ": ", 2},
+      {"nows", "не удалось открыть " + path_utf8((data / "admin/nows/ws").make_preferred()) + ": ", 2},
   };
   for (const auto& c : cases) {
     auto r = admin_get_result(data.path(), c.id, {});

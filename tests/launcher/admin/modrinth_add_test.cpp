@@ -10,6 +10,7 @@
 #include "launcher/admin/pack_rules.h"
 #include "modrinth_fixture.h"
 #include "support/http_options.h"
+#include "support/links.h"
 
 namespace arvolet {
 namespace {
@@ -376,6 +377,7 @@ TEST_F(ModrinthAdd, AReplacementWhoseDownloadFailsKeepsTheOldFile) {
 // A record naming an old file behind a link (a folder linked by hand) must
 // not lead the replacement's clean-up out of the pack.
 TEST_F(ModrinthAdd, AReplacedFileBehindALinkIsNotDeleted) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   make_pack(Loader::Fabric, {{"linked/app-0.9.jar", entry("app", "App", "0.9")}});
   test::TempDir outside;
   outside.write("app-0.9.jar", "theirs");

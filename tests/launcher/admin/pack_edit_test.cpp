@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "launcher/admin/pack_store.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
@@ -159,6 +161,7 @@ TEST(PackEdit, RemoveAFolderForgetsEverythingBelowIt) {
 }
 
 TEST(PackEdit, RemoveOfALinkRemovesTheLinkAlone) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   StoredPack p;
   test::TempDir outside;
   outside.write("keep/file.txt", "keep");
@@ -194,6 +197,7 @@ TEST(PackEdit, RemoveOfAnEntryTakesItsLeftoversOfAnImport) {
 
 // A link on the way to the path would lead the deletion out of the pack.
 TEST(PackEdit, RemoveThroughALinkIsRefused) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   struct Case {
     std::string link;  // below ws, to the outside folder
     std::string path;
@@ -225,8 +229,16 @@ TEST(PackEdit, RemoveThroughALinkIsRefused) {
 TEST(PackEdit, AFailedDeletionLeavesMetaUnwritten) {
   StoredPack p;
   const std::string meta = p.data.read("admin/main/meta.json");
+#ifdef _WIN32
+  // A file open without leave to delete it cannot be deleted there.
+  p.data.write("admin/main/ws/mods/held.jar", "x");
+  std::ifstream held(p.data / "admin/main/ws/mods/held.jar");
+  ASSERT_TRUE(held);
+  auto removed = admin_remove(p.data.path(), "main", "mods/held.jar");
+#else
   // A name longer than any the system allows cannot be looked at, not even by root.
   auto removed = admin_remove(p.data.path(), "main", "mods/" + std::string(300, 'n'));
+#endif
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error().links().size(), 1u);
   EXPECT_NE(removed.error().message().find("(os error "), std::string::npos) << removed.error().message();

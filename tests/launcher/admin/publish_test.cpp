@@ -22,6 +22,7 @@
 #include "launcher/launch/play.h"
 #include "support/fake_pack_server.h"
 #include "support/files.h"
+#include "support/links.h"
 #include "support/state_fixture.h"
 #include "support/work_folder.h"
 
@@ -207,6 +208,7 @@ TEST_F(Publish, TheFinalBodyCarriesTheScannedFolder) {
 }
 
 TEST_F(Publish, ATopLevelLinkToAFileIsPublishedAsTheScanListsIt) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   write_pack();
   const fs::path kept = data.path() / "elsewhere/servers.dat";
   put(kept, "server list");

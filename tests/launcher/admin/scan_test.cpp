@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
@@ -50,6 +51,7 @@ struct GameFolder {
 };
 
 TEST(Scan, MeasuresAndOrdersTheTopLevelEntries) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   GameFolder f;
   auto entries = scan_pack_folder(f.game);
   ASSERT_TRUE(entries) << entries.error().debug();
@@ -71,6 +73,7 @@ TEST(Scan, MeasuresAndOrdersTheTopLevelEntries) {
 }
 
 TEST(Scan, PackRulesOverrideTheDefaults) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   GameFolder f;
   const std::map<std::string, PackRule> rules = {
       {"saves", PackRule::Sync}, {"mods", PackRule::Skip}, {"absent", PackRule::Strict}};
@@ -125,6 +128,7 @@ TEST(Scan, JsonFormAndNamesThatAreNotUtf8) {
 }
 
 TEST(Scan, MeasureTree) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
   GameFolder f;
   EXPECT_EQ(measure_tree(f.game / "options.txt"), (TreeSize{2048, 1}));
   EXPECT_EQ(measure_tree(f.game / "shaderpacks"), (TreeSize{0, 0}));

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "common/files.h"
 #include "common/json/write.h"
 #include "common/net/endpoints.h"
 #include "launcher/admin/pack_store.h"
@@ -32,7 +33,8 @@ TEST_F(AdminCommands, ListingsAndTheirErrors) {
 TEST_F(AdminCommands, ScanOfAFolder) {
   test::TempDir game;
   game.write("mods/a.jar", "12345");
-  auto out = test::call_command(app, "admin_scan", R"({"path":")" + game.path().string() + R"("})");
+  auto out = test::call_command(app, "admin_scan",
+                                json::to_compact_text(json::Ordered{{"path", path_utf8(game.path())}}));
   ASSERT_TRUE(out.ok) << out.text;
   EXPECT_NE(out.text.find(R"({"name":"mods","dir":true,"size":5,"files":1,"rule":)"), std::string::npos) << out.text;
 }

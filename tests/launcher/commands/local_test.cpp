@@ -109,6 +109,7 @@ TEST_F(Local, OpenFolder) {
     }
     ASSERT_TRUE(out.ok) << out.text;
     fs::path expected = std::string(c.folder).empty() ? data.path() : data / c.folder;
+    expected.make_preferred();
     EXPECT_TRUE(fs::is_directory(expected));
     EXPECT_EQ(app->opened().back(), expected.string());
   }

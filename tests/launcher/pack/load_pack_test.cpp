@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/files.h"
 #include "support/fake_http.h"
 #include "support/state_fixture.h"
 #include "support/temp_dir.h"
@@ -194,10 +195,13 @@ TEST_F(LoadPack, LocalPacksByPathAndFileUrl) {
     std::string name;
     std::string base;
   };
+  // The folder as typed, and as the pack names it: with "/" between names.
+  const std::string root = path_utf8(packs.path());
+  const std::string named = path_utf8(packs.path().generic_u8string());
   const Case cases[] = {
-      {packs.path().string() + "/main", "local", packs.path().string() + "/main/"},
-      {"file://" + packs.path().string() + "/main/", "local", "file://" + packs.path().string() + "/main/"},
-      {packs.path().string() + "/other.json", "other", packs.path().string() + "/"},
+      {root + "/main", "local", named + "/main/"},
+      {"file://" + root + "/main/", "local", "file://" + named + "/main/"},
+      {root + "/other.json", "other", named + "/"},
   };
   for (const auto& c : cases) {
     set_pack_url(c.url);
@@ -207,9 +211,9 @@ TEST_F(LoadPack, LocalPacksByPathAndFileUrl) {
     EXPECT_EQ(state->loaded_pack()->base, c.base);
     EXPECT_TRUE(state->loaded_pack()->from_disk);
   }
-  set_pack_url(packs.path().string() + "/missing");
+  set_pack_url(root + "/missing");
   auto r = load_pack(*state);
-  EXPECT_TRUE(r.error->starts_with("не удалось прочитать " + packs.path().string() + "/missing/index.json: "))
+  EXPECT_TRUE(r.error->starts_with("не удалось прочитать " + named + "/missing/index.json: "))
       << *r.error;
 }
 

@@ -72,6 +72,9 @@ TEST_F(AccountFile, UnusableFileMeansNoAccount) {
 
 // A file from another user, or after the key was lost, cannot be unprotected.
 TEST_F(AccountFile, TokensUnderAnotherKeyMeanNoAccount) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows protects the tokens with the user's own key, kept by the system, not in a file";
+#endif
   ASSERT_TRUE(save_account_file(data.path(), steve));
   fs::remove(config / "com.brakmoor.arvolet/token.key");
   EXPECT_FALSE(load_account(data.path()));
@@ -82,6 +85,9 @@ TEST_F(AccountFile, TokensUnderAnotherKeyMeanNoAccount) {
 // A key that exists but cannot be read must not be replaced: every stored
 // token would be lost with it.
 TEST_F(AccountFile, UnreadableKeyIsNeverReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows protects the tokens with the user's own key, kept by the system, not in a file";
+#endif
   fs::create_directories(config / "com.brakmoor.arvolet/token.key");
   EXPECT_FALSE(save_account_file(data.path(), steve));
   EXPECT_TRUE(fs::is_directory(config / "com.brakmoor.arvolet/token.key"));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/platform.h"
 #include "support/closed_port.h"
 
 namespace arvolet {
@@ -249,7 +250,12 @@ TEST(ServerStatus, UnreachableServerIsTheIoError) {
   auto r = server_status("127.0.0.1:" + std::to_string(closed.port()));
   ASSERT_FALSE(r);
   ASSERT_EQ(r.error().links().size(), 1u);
-  EXPECT_NE(r.error().message().find("Connection refused"), std::string::npos) << r.error().message();
+#ifdef _WIN32
+  const std::string refused = platform::error_text(std::error_code(10061, std::system_category()));  // WSAECONNREFUSED
+#else
+  const std::string refused = "Connection refused";
+#endif
+  EXPECT_NE(r.error().message().find(refused), std::string::npos) << r.error().message();
 
   // An empty host names no server, not this machine.
   r = server_status(":" + std::to_string(closed.port()));
