@@ -51,6 +51,15 @@ const char* runtime_platform_key();
 // Total physical memory in MiB; 0 when it cannot be read.
 std::uint64_t total_memory_mb();
 
+// Whether a thread_local object with a destructor is safe at thread end.
+// Not on Windows: MinGW's emulated thread-local storage may be freed before
+// the object's destructor runs, which then frees through freed memory.
+#ifdef _WIN32
+inline constexpr bool kThreadLocalDestructorsWork = false;
+#else
+inline constexpr bool kThreadLocalDestructorsWork = true;
+#endif
+
 // Starts every protected secret. '!' cannot begin a bearer token, so a stored
 // value without it is an older token kept in the clear.
 inline constexpr std::string_view kProtectedPrefix = "!prot1:";

@@ -11,6 +11,7 @@
 
 #include "common/json/dom.h"
 #include "common/json/scan.h"
+#include "platform/platform.h"
 
 namespace arvolet::json {
 
@@ -484,10 +485,14 @@ bool Reader::object(Value& out) {
 }  // namespace detail
 
 Result<Value> parse(std::string_view text) {
-  thread_local Scratch kept;
   Scratch fresh;
-  // Only reused when free (a parse cannot nest, but stay safe if one does).
-  Scratch& scratch = kept.busy ? fresh : kept;
+  Scratch* chosen = &fresh;
+  if (platform::kThreadLocalDestructorsWork) {
+    thread_local Scratch kept;
+    // Only reused when free (a parse cannot nest, but stay safe if one does).
+    if (!kept.busy) chosen = &kept;
+  }
+  Scratch& scratch = *chosen;
   scratch.busy = true;
   Result<Value> r = detail::Reader(text, scratch).run();
   scratch.values.clear();

@@ -7,6 +7,7 @@
 #include <future>
 #include <set>
 
+#include "common/files.h"
 #include "common/json/write.h"
 #include "launcher/admin/pack_id.h"
 #include "launcher/admin/pack_store.h"
@@ -243,8 +244,9 @@ TEST_F(AdminCreate, OnlyACancelDuringTheRuntimeDownloadStopsIt) {
 
   fs::remove(runtime_dir() / ".installed");
   test::Reply java_file;
-  java_file.body = runtime.runtime.at("bin/java").bytes;
-  server.route("GET", "/vendor/runtime/files/bin/java", [this, java_file](const test::RecordedRequest&) {
+  const std::string java_rel = path_utf8(platform::java_program("").generic_u8string());  // bin/java(.exe)
+  java_file.body = runtime.runtime.at(java_rel).bytes;
+  server.route("GET", "/vendor/runtime/files/" + java_rel, [this, java_file](const test::RecordedRequest&) {
     state->cancel().store(true);
     return java_file;
   });

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <fstream>
 #include <string>
 
 #include "launcher/admin/pack_store.h"
+#include "platform/platform.h"
 #include "support/links.h"
 #include "support/temp_dir.h"
 
@@ -241,7 +246,12 @@ TEST(PackEdit, AFailedDeletionLeavesMetaUnwritten) {
 #endif
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error().links().size(), 1u);
-  EXPECT_NE(removed.error().message().find("(os error "), std::string::npos) << removed.error().message();
+#ifdef _WIN32
+  const std::string why = platform::error_text(std::error_code(ERROR_SHARING_VIOLATION, std::system_category()));
+#else
+  const std::string why = "(os error ";
+#endif
+  EXPECT_NE(removed.error().message().find(why), std::string::npos) << removed.error().message();
   EXPECT_EQ(p.data.read("admin/main/meta.json"), meta);
 }
 

@@ -117,6 +117,9 @@ TEST(Scan, FolderThatCannotBeOpened) {
 }
 
 TEST(Scan, JsonFormAndNamesThatAreNotUtf8) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a name on Windows is UTF-16 text: bytes that are not UTF-8 cannot make one";
+#endif
   test::TempDir tmp;
   tmp.write("options.txt", std::string(2048, 'o'));
   tmp.write("bad\xff" "name", "12345");
