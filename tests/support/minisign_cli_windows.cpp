@@ -97,10 +97,30 @@ MinisignPair minisign_keygen(const std::filesystem::path& dir, const std::string
   return pair;
 }
 
+// The id and seed of a secret key file: ours, or one minisign made without a
+// password (its second line, in base64: algorithm, no key derivation, the
+// checksum's algorithm, salt and limits, then the id and the 64-byte secret,
+// whose first half is the seed).
+static std::string key_of_file(const std::filesystem::path& secret) {
+  std::string bytes = read_file(secret);
+  if (bytes.size() == kIdSize + kSeedSize) return bytes;
+  const std::size_t line = bytes.find('\n');
+  if (!bytes.starts_with("untrusted comment:") || line == std::string::npos)
+    throw std::runtime_error("minisign: not a key of ours");
+  std::string text = bytes.substr(line + 1);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::string raw(text.size(), '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(raw.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  constexpr std::size_t kIdAt = 2 + 2 + 2 + 32 + 8 + 8;
+  if (n < static_cast<int>(kIdAt + kIdSize + kSeedSize) || raw.compare(2, 2, std::string(2, '\0')) != 0)
+    throw std::runtime_error("minisign: not an unencrypted minisign key");
+  return raw.substr(kIdAt, kIdSize + kSeedSize);
+}
+
 std::string minisign_sign(const std::filesystem::path& secret, const std::filesystem::path& file,
                           const std::string& trusted_comment, bool legacy) {
-  const std::string key_bytes = read_file(secret);
-  if (key_bytes.size() != kIdSize + kSeedSize) throw std::runtime_error("minisign: not a key of ours");
+  const std::string key_bytes = key_of_file(secret);
   const std::string id = key_bytes.substr(0, kIdSize);
   Key key = key_of(key_bytes.substr(kIdSize));
   const std::string content = read_file(file);
