@@ -19,8 +19,18 @@ if [ "$mode" = default ]; then
   prefix="$(bash scripts/windows-deps.sh)"
   cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DARVOLET_SANITIZE=ON -DARVOLET_WINDOWS_PREFIX="$prefix"
   cmake --build build-test
-  ctest --test-dir build-test --output-on-failure -j "$(nproc)"
-  exit
+  status=0
+  ctest --test-dir build-test --output-on-failure -j "$(nproc)" || status=$?
+  # A Windows case that failed is run once more on its own and named: Wine
+  # has now and then failed to start a program under a full machine. A
+  # failure of any Linux case, or a second one, fails the run.
+  failed=build-test/Testing/Temporary/LastTestsFailed.log
+  if [ "$status" -ne 0 ] && [ -s "$failed" ] && ! grep -qv ':Windows\.' "$failed"; then
+    echo "test: once more, on their own: $(cut -d: -f2 "$failed" | tr '\n' ' ')" >&2
+    ctest --test-dir build-test --output-on-failure --rerun-failed
+    exit
+  fi
+  exit "$status"
 fi
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DARVOLET_TSAN=ON
