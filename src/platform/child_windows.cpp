@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/windows_child.h"
 #include "platform/windows_text.h"
 
 namespace arvolet::platform {
@@ -51,45 +52,26 @@ bool make_child_pipe(SECURITY_ATTRIBUTES& inherit, HANDLE& ours, HANDLE& childs)
   return false;
 }
 
-// A thread attribute list that lets a child inherit exactly `handles`, each
-// inheritable: CreateProcessW with inheritance on would otherwise hand it
-// every inheritable handle of ours, the streams other threads have open
-// included (mingw opens them inheritable). Held until the child is made.
-class InheritOnly {
- public:
-  explicit InheritOnly(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    buffer_.resize(size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
-    list_ = list;
-    if (!handles_.empty() && !UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                                        handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
-      DeleteProcThreadAttributeList(list_);
-      list_ = nullptr;
-    }
+}  // namespace
+
+InheritOnly::InheritOnly(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  buffer_.resize(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+  if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+  list_ = list;
+  if (!handles_.empty() && !UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+    DeleteProcThreadAttributeList(list_);
+    list_ = nullptr;
   }
-  ~InheritOnly() {
-    if (list_) DeleteProcThreadAttributeList(list_);
-  }
-  InheritOnly(const InheritOnly&) = delete;
-  InheritOnly& operator=(const InheritOnly&) = delete;
+}
 
-  // Null when the system refused to make the list, with its error set.
-  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
-  // Whether CreateProcessW may inherit at all: an empty list means nothing.
-  BOOL inherits() const { return handles_.empty() ? FALSE : TRUE; }
+InheritOnly::~InheritOnly() {
+  if (list_) DeleteProcThreadAttributeList(list_);
+}
 
- private:
-  std::vector<HANDLE> handles_;
-  std::vector<char> buffer_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-};
-
-// An inheritable copy of one of our standard handles, for a child that
-// shares them; null when there is none or it cannot be copied (the child
-// then goes without that stream).
 HANDLE inheritable_copy(DWORD which) {
   HANDLE ours = GetStdHandle(which), copy = nullptr;
   if (ours == nullptr || ours == INVALID_HANDLE_VALUE) return nullptr;
@@ -97,8 +79,6 @@ HANDLE inheritable_copy(DWORD which) {
     return nullptr;
   return copy;
 }
-
-}  // namespace
 
 WakeEvent::WakeEvent() {
   HANDLE h = CreateEventW(nullptr, FALSE, FALSE, nullptr);

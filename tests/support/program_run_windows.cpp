@@ -4,7 +4,9 @@
 
 #include <cwchar>
 #include <map>
+#include <vector>
 
+#include "platform/windows_child.h"
 #include "platform/windows_text.h"
 #include "support/temp_dir.h"
 
@@ -56,17 +58,21 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
   HANDLE err = inheritable_file(capture / "err", GENERIC_WRITE, CREATE_ALWAYS);
   std::wstring line = platform::creation_command_line(program, args);
   std::wstring block = environment_block(env);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in;
-  si.hStdOutput = out;
-  si.hStdError = err;
+  // Exactly its three streams reach it, nothing else this process holds.
+  const bool opened = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE;
+  platform::InheritOnly only(opened ? std::vector<HANDLE>{in, out, err} : std::vector<HANDLE>{});
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = in;
+  si.StartupInfo.hStdOutput = out;
+  si.StartupInfo.hStdError = err;
+  si.lpAttributeList = only.list();
   PROCESS_INFORMATION pi{};
-  BOOL made = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+  BOOL made = opened && only.list() != nullptr &&
               CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, TRUE,
-                             CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), cwd.wstring().c_str(), &si,
-                             &pi);
+                             CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                             block.data(), cwd.wstring().c_str(), &si.StartupInfo, &pi);
   DWORD code = GetLastError();
   for (HANDLE h : {in, out, err})
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);

@@ -592,14 +592,14 @@ bool takes_value(const std::string& option) {
     const std::string& a = args[i];
     if (a == "-cp" || a == "-classpath" || a == "--class-path") {
       if (i + 1 >= args.size()) {
-        err_line("Error: " + a + " requires class path specification");
+        err_line("Error: " + a + " needs a class path after it");
         exit_now(1);
       }
       vm.properties[u"java.class.path"] = j(args[++i]);
     } else if (a.starts_with("--class-path=")) {
       vm.properties[u"java.class.path"] = j(a.substr(13));
     } else if (a == "-jar") {
-      if (i + 1 >= args.size()) usage_error("Error: -jar requires jar file specification");
+      if (i + 1 >= args.size()) usage_error("Error: -jar needs a jar file after it");
       jar = args[++i];
       ++i;
       break;

@@ -18,6 +18,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include "platform/windows_child.h"
 #include "platform/windows_text.h"
 #else
 #include <fcntl.h>
@@ -454,74 +455,34 @@ void run_holder(const std::string& path) {
 #ifdef _WIN32
 std::int64_t current_pid() { return static_cast<std::int64_t>(GetCurrentProcessId()); }
 
-namespace {
-
-// One argument quoted for the C runtime's parser.
-void append_quoted(std::wstring& line, const std::wstring& arg) {
-  line += L'"';
-  std::size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    line.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    line += c;
-  }
-  line.append(slashes * 2, L'\\');
-  line += L'"';
-}
-
-// An inheritable copy of one standard handle; null when there is none.
-HANDLE inheritable(DWORD which) {
-  HANDLE ours = GetStdHandle(which), copy = nullptr;
-  if (ours == nullptr || ours == INVALID_HANDLE_VALUE) return nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), ours, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
-    return nullptr;
-  return copy;
-}
-
-}  // namespace
-
 void start_holder(const std::string& path) {
   wchar_t exe[32768];
   const DWORD length = GetModuleFileNameW(nullptr, exe, 32768);
   if (length == 0 || length >= 32768) throw Thrown{"java.io.IOException: Cannot run program \"/bin/sh\""};
-  std::wstring line;
-  append_quoted(line, exe);
-  line += L' ';
-  append_quoted(line, platform::to_wide(kHolderArgument));
-  line += L' ';
-  append_quoted(line, platform::to_wide(path));
+  std::wstring line = platform::creation_command_line(exe, {kHolderArgument, path});
 
   // The child gets copies of our three streams and nothing else we hold.
-  const HANDLE in = inheritable(STD_INPUT_HANDLE), out = inheritable(STD_OUTPUT_HANDLE),
-               err = inheritable(STD_ERROR_HANDLE);
+  const HANDLE in = platform::inheritable_copy(STD_INPUT_HANDLE), out = platform::inheritable_copy(STD_OUTPUT_HANDLE),
+               err = platform::inheritable_copy(STD_ERROR_HANDLE);
   std::vector<HANDLE> handles;
   for (HANDLE h : {in, out, err})
     if (h) handles.push_back(h);
-  SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<char> buffer(size);
-  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer.data());
-  bool made = InitializeProcThreadAttributeList(list, 1, 0, &size);
-  if (made && !handles.empty())
-    made = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
-                                     handles.size() * sizeof(HANDLE), nullptr, nullptr);
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = in;
-  startup.StartupInfo.hStdOutput = out;
-  startup.StartupInfo.hStdError = err;
-  startup.lpAttributeList = list;
+  bool made = false;
   PROCESS_INFORMATION info{};
-  if (made)
-    made = CreateProcessW(exe, line.data(), nullptr, nullptr, handles.empty() ? FALSE : TRUE,
+  {
+    platform::InheritOnly only(handles);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = in;
+    startup.StartupInfo.hStdOutput = out;
+    startup.StartupInfo.hStdError = err;
+    startup.lpAttributeList = only.list();
+    made = only.list() != nullptr &&
+           CreateProcessW(exe, line.data(), nullptr, nullptr, only.inherits(),
                           CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                           nullptr, &startup.StartupInfo, &info);
-  DeleteProcThreadAttributeList(list);
+  }
   for (HANDLE h : handles) CloseHandle(h);
   if (!made) throw Thrown{"java.io.IOException: Cannot run program \"/bin/sh\""};
   CloseHandle(info.hThread);
