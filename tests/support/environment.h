@@ -20,4 +20,8 @@ void unset_env(const char* name);
 // never on Windows.
 bool running_as_root();
 
+// True when the tests run under Wine, whose Windows lacks a few things real
+// Windows does (each case that asks says which); never on Linux.
+bool under_wine();
+
 }  // namespace arvolet::test

@@ -29,4 +29,6 @@ void unset_env(const char* name) {
 
 bool running_as_root() { return false; }
 
+bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
 }  // namespace arvolet::test

@@ -91,9 +91,9 @@ ProfileFixture::ProfileFixture() {
   };
   runtime = {
 #ifdef _WIN32
-      {"bin/java.exe", {read_file(system_java()), false, std::nullopt}},
+      {kJavaEntry, {read_file(system_java()), false, std::nullopt}},
 #else
-      {"bin/java", {"#!/bin/sh\nexec " + system_java() + " \"$@\"\n", true, std::nullopt}},
+      {kJavaEntry, {"#!/bin/sh\nexec " + system_java() + " \"$@\"\n", true, std::nullopt}},
 #endif
       {"lib/release", {"JAVA_VERSION=\"17\"\n", false, std::nullopt}},
       {"release", {"", false, std::string("lib/release")}},

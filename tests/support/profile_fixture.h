@@ -78,8 +78,14 @@ struct ProfileFixture {
   std::vector<OptionalGroup> optionals;
   std::string java_component = "java-runtime-gamma";
   std::uint32_t java_major = 17;
-  // Manifest path → entry. The default holds bin/java (a script that execs
-  // system_java()), lib/release and a link release → lib/release.
+  // The runtime's program as its manifest names it.
+#ifdef _WIN32
+  static constexpr const char* kJavaEntry = "bin/java.exe";
+#else
+  static constexpr const char* kJavaEntry = "bin/java";
+#endif
+  // Manifest path → entry. The default holds kJavaEntry (on Linux a script
+  // that execs system_java()), lib/release and a link release → lib/release.
   std::map<std::string, FixtureRuntimeEntry> runtime;
   std::string asset_index_id = "5";
   // Asset name → bytes. The default has two names with the same bytes.

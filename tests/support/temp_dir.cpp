@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/files.h"
+#include "platform/platform.h"
 
 namespace arvolet::test {
 
@@ -23,10 +24,9 @@ TempDir::TempDir() {
   throw std::runtime_error("no temporary folder could be made");
 }
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
+// The platform's removal: mingw's remove_all enters junctions and never
+// ends on an entry that went after it was listed.
+TempDir::~TempDir() { (void)platform::remove_tree(path_); }
 
 fs::path TempDir::operator/(std::string_view rel) const { return path_ / utf8_path(rel); }
 

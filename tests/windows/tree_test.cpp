@@ -16,6 +16,7 @@
 #include "common/tree.h"
 #include "platform/platform.h"
 #include "platform/windows_path.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
@@ -41,8 +42,6 @@ std::vector<std::string> names_below(const fs::path& root) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 TEST(TreeWindows, KindsOfWhatIsThere) {
   test::TempDir dir;
@@ -231,7 +230,7 @@ TEST(TreeWindows, AnOpenFolderWorksThroughItsHandleNotItsPath) {
   EXPECT_EQ(test::read_file(dir.path() / "root/sub/a.txt"), "new");
   // Wine deletes a file marked for deletion by the name it was opened by,
   // and only while that name is still the same file: the moved one stays.
-  if (!under_wine()) {
+  if (!test::under_wine()) {
     EXPECT_EQ(kind(dir.path() / "moved/a.txt"), EntryKind::Missing);
   }
   EXPECT_EQ(left, std::vector<std::string>{"sub"});

@@ -58,7 +58,9 @@ class RuntimeFolderStress : public test::StateTest {
   }
 
   fs::path runtime_dir() const { return data / ("runtime/" + fixture.java_component); }
-  std::size_t java_fetches() const { return server.count("/vendor/runtime/files/bin/java"); }
+  std::size_t java_fetches() const {
+    return server.count(std::string("/vendor/runtime/files/") + test::ProfileFixture::kJavaEntry);
+  }
 
   // The play up to the game's start, which is left out: no game runs.
   Result<void> play_once() {
@@ -115,7 +117,8 @@ TEST_F(RuntimeFolderStress, TwoForgeCreationsAndAPlayFillItOnce) {
     }
     EXPECT_EQ(java_fetches(), before + 1);
     EXPECT_EQ(test::read_file(runtime_dir() / ".installed"), fixture.java_component);
-    EXPECT_EQ(test::read_file(platform::java_program(runtime_dir())), fixture.runtime.at("bin/java").bytes);
+    EXPECT_EQ(test::read_file(platform::java_program(runtime_dir())),
+              fixture.runtime.at(test::ProfileFixture::kJavaEntry).bytes);
     for (const auto& entry : fs::recursive_directory_iterator(runtime_dir())) {
       EXPECT_NE(entry.path().extension(), ".part") << entry.path();
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
@@ -156,6 +157,9 @@ TEST(PackStore, ListSortsByUnicodeLowerCasedTitles) {
 }
 
 TEST(PackStore, ConcurrentSavesOfOnePackLeaveAValidMeta) {
+  if (test::under_wine())
+    GTEST_SKIP() << "Wine 8 has no POSIX renames: a file that a reader holds is not replaced, and this "
+                    "case's reader holds meta.json nearly all the time";
   test::TempDir data;
   constexpr int kThreads = 6;
   constexpr int kSaves = 20;

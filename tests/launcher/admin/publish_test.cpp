@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/files.h"
 #include "common/hash/sha1.h"
 #include "launcher/admin/pack_store.h"
 #include "launcher/admin/scan.h"
@@ -323,15 +324,16 @@ TEST_F(Publish, AnEmptyBuildAsksWithAnEmptyList) {
 
 TEST_F(Publish, AnObjectGoneOrChangedAfterTheBuildStopsThePublish) {
   write_pack();
-  const std::string options_file = fs::path(ws() / "options.txt").string();
+  const fs::path options_file = ws() / "options.txt";
+  const std::string shown = path_utf8(options_file);
   struct Case {
     const char* what;
     std::function<void()> change;
     std::string text;
   } cases[] = {
-      {"deleted", [&] { fs::remove(options_file); }, "нет файла " + options_file + ": No such file or directory (os error 2)"},
-      {"same size", [&] { put(options_file, "fov:91"); }, "файл " + options_file + " изменился после сборки"},
-      {"longer", [&] { put(options_file, "fov:100"); }, "файл " + options_file + " изменился после сборки"},
+      {"deleted", [&] { fs::remove(options_file); }, "нет файла " + shown + ": No such file or directory (os error 2)"},
+      {"same size", [&] { put(options_file, "fov:91"); }, "файл " + shown + " изменился после сборки"},
+      {"longer", [&] { put(options_file, "fov:100"); }, "файл " + shown + " изменился после сборки"},
   };
   // The handler's thread and this one meet only through the socket, which
   // the thread sanitizer does not see as ordering; the lock makes it visible.

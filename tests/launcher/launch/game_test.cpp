@@ -184,9 +184,11 @@ TEST(GameState, PayloadKeepsItsKeyOrder) {
 }
 
 TEST_F(Game, LinesArriveAsThePageShowsThem) {
-  const std::string long_line(70000, 'x');  // more than one 64 KiB read
+  // More than one 64 KiB read, made by the game: a Windows command line
+  // holds at most 32767 characters.
+  const std::string long_line = "line 0000000 " + std::string(70000 - 13, 'x');
   ASSERT_TRUE(start({R"(out=a\r\n)", R"(out=b\r\r\n)", R"(out=c\rd\n)", R"(out=\n)", R"(out=\xFF\xFE\n)",
-                     R"(out= \tkept \n)", "out=" + long_line + R"(\n)", R"(err=oops\r\n)", "out=last"}));
+                     R"(out= \tkept \n)", "lines=1,70000", R"(err=oops\r\n)", "out=last"}));
   wait_end(9);
   std::vector<std::string> out;
   int oops = 0;
