@@ -72,6 +72,17 @@ InheritOnly::~InheritOnly() {
   if (list_) DeleteProcThreadAttributeList(list_);
 }
 
+STARTUPINFOEXW InheritOnly::startup(HANDLE in, HANDLE out, HANDLE err) const {
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = in;
+  startup.StartupInfo.hStdOutput = out;
+  startup.StartupInfo.hStdError = err;
+  startup.lpAttributeList = list_;
+  return startup;
+}
+
 HANDLE inheritable_copy(DWORD which) {
   HANDLE ours = GetStdHandle(which), copy = nullptr;
   if (ours == nullptr || ours == INVALID_HANDLE_VALUE) return nullptr;
@@ -223,13 +234,7 @@ Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std
   inherited.push_back(err_w);
   InheritOnly only(inherited);
 
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = null_in == INVALID_HANDLE_VALUE ? nullptr : null_in;
-  startup.StartupInfo.hStdOutput = out_w;
-  startup.StartupInfo.hStdError = err_w;
-  startup.lpAttributeList = only.list();
+  STARTUPINFOEXW startup = only.startup(null_in == INVALID_HANDLE_VALUE ? nullptr : null_in, out_w, err_w);
 
   PROCESS_INFORMATION info{};
   std::wstring dir = working_dir.wstring();
@@ -260,13 +265,7 @@ Result<ExitStatus> run_attached(const std::filesystem::path& program, const std:
   for (HANDLE h : {in, out, err})
     if (h) inherited.push_back(h);
   InheritOnly only(inherited);
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = in;
-  startup.StartupInfo.hStdOutput = out;
-  startup.StartupInfo.hStdError = err;
-  startup.lpAttributeList = only.list();
+  STARTUPINFOEXW startup = only.startup(in, out, err);
   PROCESS_INFORMATION info{};
   std::wstring dir = working_dir.wstring();
   const BOOL made = only.list() && CreateProcessW(nullptr, line.data(), nullptr, nullptr, only.inherits(),

@@ -24,6 +24,10 @@ class InheritOnly {
   LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
   // Whether CreateProcessW may inherit at all: an empty list means nothing.
   BOOL inherits() const { return handles_.empty() ? FALSE : TRUE; }
+  // The start-up block (for EXTENDED_STARTUPINFO_PRESENT) that gives the
+  // child `in`, `out` and `err` as its standard streams and this list; it
+  // points into this object, which must outlive the CreateProcessW call.
+  STARTUPINFOEXW startup(HANDLE in, HANDLE out, HANDLE err) const;
 
  private:
   std::vector<HANDLE> handles_;

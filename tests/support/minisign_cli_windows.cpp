@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
+#include "common/text/base64.h"
 #include "support/temp_dir.h"
 
 namespace arvolet::test {
@@ -17,14 +19,6 @@ namespace {
 // A key's secret file here: its 8-byte id, then the 32-byte Ed25519 seed.
 // Only minisign_sign below reads it.
 constexpr std::size_t kIdSize = 8, kSeedSize = 32;
-
-std::string base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
 
 struct KeyFree {
   void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -89,7 +83,7 @@ MinisignPair minisign_keygen(const std::filesystem::path& dir, const std::string
   if (EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(pk.data()), &size) != 1)
     throw std::runtime_error("minisign: no public key");
   MinisignPair pair;
-  pair.public_line = base64("Ed" + id + pk);
+  pair.public_line = base64_encode("Ed" + id + pk);
   pair.public_file = "untrusted comment: minisign public key " + hex_id(id) + "\n" + pair.public_line + "\n";
   pair.secret = dir / (name + ".key");
   put(dir / (name + ".pub"), pair.public_file);
@@ -109,13 +103,11 @@ static std::string key_of_file(const std::filesystem::path& secret) {
     throw std::runtime_error("minisign: not a key of ours");
   std::string text = bytes.substr(line + 1);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  std::string raw(text.size(), '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(raw.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   constexpr std::size_t kIdAt = 2 + 2 + 2 + 32 + 8 + 8;
-  if (n < static_cast<int>(kIdAt + kIdSize + kSeedSize) || raw.compare(2, 2, std::string(2, '\0')) != 0)
+  const std::optional<std::string> raw = base64_decode(text);
+  if (!raw || raw->size() < kIdAt + kIdSize + kSeedSize || raw->compare(2, 2, std::string(2, '\0')) != 0)
     throw std::runtime_error("minisign: not an unencrypted minisign key");
-  return raw.substr(kIdAt, kIdSize + kSeedSize);
+  return raw->substr(kIdAt, kIdSize + kSeedSize);
 }
 
 std::string minisign_sign(const std::filesystem::path& secret, const std::filesystem::path& file,
@@ -127,8 +119,8 @@ std::string minisign_sign(const std::filesystem::path& secret, const std::filesy
   const std::string sig = ed25519(key, legacy ? content : blake2b512(content));
   const std::string global = ed25519(key, sig + trusted_comment);
   std::string text = "untrusted comment: signature from minisign secret key\n" +
-                     base64(std::string(legacy ? "Ed" : "ED") + id + sig) + "\ntrusted comment: " + trusted_comment +
-                     "\n" + base64(global) + "\n";
+                     base64_encode(std::string(legacy ? "Ed" : "ED") + id + sig) +
+                     "\ntrusted comment: " + trusted_comment + "\n" + base64_encode(global) + "\n";
   std::filesystem::path sig_path = file;
   sig_path += ".minisig";
   put(sig_path, text);

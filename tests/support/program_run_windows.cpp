@@ -61,13 +61,7 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
   // Exactly its three streams reach it, nothing else this process holds.
   const bool opened = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE;
   platform::InheritOnly only(opened ? std::vector<HANDLE>{in, out, err} : std::vector<HANDLE>{});
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = in;
-  si.StartupInfo.hStdOutput = out;
-  si.StartupInfo.hStdError = err;
-  si.lpAttributeList = only.list();
+  STARTUPINFOEXW si = only.startup(in, out, err);
   PROCESS_INFORMATION pi{};
   BOOL made = opened && only.list() != nullptr &&
               CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, TRUE,

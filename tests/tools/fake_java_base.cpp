@@ -471,13 +471,7 @@ void start_holder(const std::string& path) {
   PROCESS_INFORMATION info{};
   {
     platform::InheritOnly only(handles);
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = in;
-    startup.StartupInfo.hStdOutput = out;
-    startup.StartupInfo.hStdError = err;
-    startup.lpAttributeList = only.list();
+    STARTUPINFOEXW startup = only.startup(in, out, err);
     made = only.list() != nullptr &&
            CreateProcessW(exe, line.data(), nullptr, nullptr, only.inherits(),
                           CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
