@@ -86,6 +86,21 @@ std::error_code refuse_read_only(const fs::path& path) {
   return {};
 }
 
+// Where a write of `path` lands: a link's target, so that a file kept as a
+// link (a dotfiles folder) stays one and gets the new content; `path` itself
+// otherwise.
+Result<fs::path> written_path(const fs::path& path) {
+  auto kind = platform::entry_kind(path);
+  if (!kind || *kind != platform::EntryKind::Link) return path;
+  auto target = platform::resolved_path(path);
+  if (!target) return std::move(target).error();
+  // A link to nothing resolves to itself: replacing it would drop the link.
+  if (auto there = platform::entry_kind(*target); there && *there == platform::EntryKind::Link) {
+    return Error::msg(path_utf8(path) + " — ссылка на файл, которого нет");
+  }
+  return std::move(*target);
+}
+
 }  // namespace
 
 Result<PendingFile> PendingFile::create(const fs::path& target, FileAccess access) {
@@ -125,6 +140,16 @@ void PendingFile::discard() {
   fs::remove(tmp_, ignored);
 }
 
+Result<void> PendingFile::write(std::string_view bytes, bool sync) {
+  errno = 0;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
+    return io_error(last_error());
+  }
+  if (std::fflush(stream_) != 0) return io_error(last_error());
+  if (sync && !platform::sync_stream(stream_)) return io_error(last_error());
+  return ok();
+}
+
 Result<void> PendingFile::commit(bool sync) {
   std::error_code ec;
   if (std::fflush(stream_) != 0) ec = last_error();
@@ -141,12 +166,13 @@ Result<void> PendingFile::commit(bool sync) {
 }
 
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, FileAccess access) {
-  if (std::error_code ro = refuse_read_only(path)) return io_error(ro);
-  auto pending = PendingFile::create(path, access);
+  auto target = written_path(path);
+  if (!target) return std::move(target).error();
+  if (std::error_code ro = refuse_read_only(*target)) return io_error(ro);
+  auto pending = PendingFile::create(*target, access);
   if (!pending) return std::move(pending).error();
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), pending->stream()) != bytes.size()) {
-    return io_error(last_error());  // the temporary goes with `pending`
-  }
+  // On failure the temporary goes with `pending`.
+  if (auto written = pending->write(bytes, /*sync=*/true); !written) return written;
   return pending->commit(/*sync=*/true);
 }
 

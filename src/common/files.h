@@ -87,6 +87,11 @@ class PendingFile {
   // The stream to write to; null once committed.
   std::FILE* stream() const { return stream_; }
 
+  // Writes `bytes` to the stream and flushes it (with `sync`, on to the
+  // disk), so that a full disk shows here, before anything is renamed.
+  // Fails with the system's message alone; the write stays uncommitted.
+  Result<void> write(std::string_view bytes, bool sync);
+
   // Flushes the stream (with `sync`, on to the disk, the rename after the
   // bytes), renames the temporary over `target` and closes it; with `sync`
   // the rename itself is made to last too. On failure the temporary is
@@ -110,8 +115,10 @@ class PendingFile {
 // its owner only, from its first byte. Removes temporary files of `path` that
 // a killed write left behind. Refuses a `path` whose owner may not write it
 // (a read-only file stays as it is) with the system's "permission denied".
-// Creates no folders. Fails with the system's message alone (the temporary
-// file is removed then). Any thread.
+// Creates no folders. A link at `path` stays: the link's target is written,
+// through a temporary beside the target; a link to nothing fails with
+// "{path} — ссылка на файл, которого нет". Fails otherwise with the system's
+// message alone (the temporary file is removed then). Any thread.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                FileAccess access = FileAccess::Default);
 

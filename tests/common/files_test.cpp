@@ -105,6 +105,35 @@ TEST(Files, ReadOnlyTargetIsKept) {
   ASSERT_TRUE(write_file_atomic(dir / "fresh.json", "x"));
 }
 
+// A file kept as a link (a dotfiles folder): the link stays, its target gets
+// the new content, through a temporary in the target's folder (a rename
+// there is what makes it atomic); a link to nothing is refused, not replaced.
+TEST(Files, AFileKeptAsALinkIsWrittenAtItsTarget) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
+  TempDir dir;
+  const fs::path target = dir.write("dotfiles/settings.json", "old");
+  fs::create_directories(dir / "data");
+  fs::create_symlink(fs::path("..") / "dotfiles" / "settings.json", dir / "data/settings.json");
+  fs::create_symlink(dir / "data/settings.json", dir / "data/again.json");  // a link to the link
+
+  ASSERT_TRUE(write_file_atomic(dir / "data/settings.json", "new"));
+  EXPECT_TRUE(fs::is_symlink(dir / "data/settings.json"));
+  EXPECT_EQ(test::read_file(target), "new");
+  ASSERT_TRUE(write_file_atomic(dir / "data/again.json", "newer", FileAccess::OwnerOnly));
+  EXPECT_TRUE(fs::is_symlink(dir / "data/again.json"));
+  EXPECT_EQ(test::read_file(target), "newer");
+  for (const char* folder : {"data", "dotfiles"}) {
+    for (const auto& entry : fs::directory_iterator(dir / folder)) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
+  }
+
+  fs::create_symlink(dir / "dotfiles/gone.json", dir / "data/dangling.json");
+  Result<void> r = write_file_atomic(dir / "data/dangling.json", "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_chain(r.error()), path_utf8(dir / "data/dangling.json") + " — ссылка на файл, которого нет");
+  EXPECT_TRUE(fs::is_symlink(dir / "data/dangling.json"));
+}
 
 // Each way of opening against what is at the path already. No stream is
 // inheritable: a child started meanwhile (the game outlives the launcher)
