@@ -31,20 +31,20 @@ net::HttpClient http_client_or_stop() {
   return std::move(*http);
 }
 
-// Builds one profile and writes its manifest; gives its summary.
+// Builds one profile; gives its summary and its manifest's file, which is
+// written only once every profile is built.
 Result<ProfileSummary> build_one(const fs::path& base, const fs::path& profiles_dir, const net::HttpClient& http,
                                  const ProfileConfig& profile, BuildOutput& output, bool use_modrinth,
-                                 const Console& console, const net::Endpoints& endpoints) {
+                                 const Console& console, const net::Endpoints& endpoints,
+                                 std::vector<OutputFile>& files) {
   console.out << "\n== " << profile.title << " (" << profile.id << ")\n";
   auto built = build_profile(base, http, profile, output, use_modrinth, console, endpoints);
   if (!built) return std::move(built).error();
   std::string bytes = write_profile_manifest(built->manifest);
-  if (auto r = write_file_atomic(profiles_dir / utf8_path(profile.id + ".json"), bytes); !r) {
-    return std::move(r).error();
-  }
   ProfileSummary summary = std::move(built->summary);
   summary.manifest = "profiles/" + profile.id + ".json";
   summary.sha1 = sha1_hex(bytes);
+  files.push_back({profiles_dir / utf8_path(profile.id + ".json"), std::move(bytes)});
   return summary;
 }
 
@@ -61,6 +61,7 @@ Result<void> build_pack(const fs::path& config_path, std::optional<bool> modrint
                         const net::Endpoints& endpoints) {
   auto loaded = read_packer_config(config_path);
   if (!loaded) return std::move(loaded).error();
+  for (const std::string& warning : loaded->warnings) console.err << warning << "\n";
   const PackerConfig& config = loaded->config;
   const fs::path& base = loaded->base;
 
@@ -93,8 +94,11 @@ Result<void> build_pack(const fs::path& config_path, std::optional<bool> modrint
   index.name = config.name;
   index.message = config.message;
   index.launcher = config.launcher;
+  // The manifests and then the index, written once everything is built: a
+  // build that fails on the way leaves what players load as it was.
+  std::vector<OutputFile> files;
   for (const ProfileConfig& profile : config.profiles) {
-    auto summary = build_one(base, profiles_dir, http, profile, output, use_modrinth, console, endpoints);
+    auto summary = build_one(base, profiles_dir, http, profile, output, use_modrinth, console, endpoints, files);
     if (!summary) return std::move(summary).error().wrap("профиль " + profile.id);
     index.profiles.push_back(std::move(*summary));
   }
@@ -105,7 +109,8 @@ Result<void> build_pack(const fs::path& config_path, std::optional<bool> modrint
     index.auth = std::move(*auth);
   }
 
-  if (auto r = write_file_atomic(out / "index.json", index_file_text(index)); !r) return r;
+  files.push_back({out / "index.json", index_file_text(index)});
+  if (auto r = replace_in_order(files); !r) return r;
   if (auto r = remove_stale_manifests(profiles_dir, *ids, previous_ids); !r) return r;
   auto removed = clean_objects(objects_dir, output.objects);
   if (!removed) return std::move(removed).error();

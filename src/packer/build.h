@@ -25,9 +25,12 @@ inline constexpr const char* kBuildLock = ".packer.lock";
 // запуском packer" ({out} the base folder joined with `output`), having made
 // nothing but the output's folders. Fails with read_packer_config's errors,
 // the id rule's, "профиль {id}" over a profile's failure, "auth" over the
-// authentication step's, or the system's error of a folder, file, lock or
-// listing; a failure leaves the manifests and objects written so far and the
-// old `index.json`. Blocks the calling thread for the whole build.
+// authentication step's, replace_in_order's "не удалось записать {path}", or
+// the system's error of a folder, lock or listing. The manifests and the
+// index are written only once every profile and the authentication step are
+// built, the index last: a failure leaves them as the last good build left
+// them (new objects may stay; they are named by their content). Blocks the
+// calling thread for the whole build.
 Result<void> build_pack(const std::filesystem::path& config, std::optional<bool> modrinth, const Console& console,
                         const net::Endpoints& endpoints = net::endpoints());
 

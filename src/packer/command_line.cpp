@@ -10,6 +10,7 @@
 #include "common/files.h"
 #include "common/loader.h"
 #include "common/net/http_client.h"
+#include "common/runtime/pools.h"
 #include "packer/build.h"
 #include "packer/config.h"
 #include "platform/platform.h"
@@ -185,6 +186,11 @@ int run_packer(int argc, const char* const* argv, const Console& console, const 
   } catch (const CLI::ParseError& e) {
     int status = app->exit(e, console.out, console.err);
     return status == 0 ? 0 : kRefused;
+  }
+  // The builds hash and download on the pools: made here, where a thread
+  // the system refuses is one clear error.
+  if (cli.command == Cli::Command::Install || cli.command == Cli::Command::Build) {
+    if (auto pools = rt::start_pools(); !pools) return finish(pools, console);
   }
   switch (cli.command) {
     case Cli::Command::Init:

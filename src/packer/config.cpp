@@ -111,7 +111,13 @@ Result<LoadedConfig> read_packer_config(const fs::path& path) {
   LoadedConfig loaded;
   auto doc = json::parse(*text);
   if (!doc) return std::move(doc).error().wrap("ошибка в " + shown);
+  json::SkippedKeys skipped;
   if (auto r = from_json(*doc, loaded.config); !r) return std::move(r).error().wrap("ошибка в " + shown);
+  for (const json::SkippedKey& key : skipped.keys()) {
+    loaded.warnings.push_back("внимание: в " + shown + " неизвестный ключ «" + key.key + "» (строка " +
+                              std::to_string(key.pos.line) + ", столбец " + std::to_string(key.pos.column) +
+                              ") пропущен — может быть, «" + key.nearest + "»?");
+  }
   loaded.base = path.parent_path();
   if (loaded.base.empty()) loaded.base = ".";
   return loaded;

@@ -54,6 +54,11 @@ struct LoadedConfig {
   PackerConfig config;
   // The folder part of the path as typed, "." for a bare file name.
   std::filesystem::path base;
+  // One line per key that no record of the file knows, in file order:
+  // "внимание: в {path} неизвестный ключ «{key}» (строка {L}, столбец {C})
+  // пропущен — может быть, «{nearest}»?". Unknown keys are allowed; a
+  // misspelt one would otherwise change the build without a word.
+  std::vector<std::string> warnings;
 };
 
 // The text `packer init` writes: a sample with one profile (1079 bytes, a
@@ -72,8 +77,8 @@ Result<void> from_json(const json::Value& v, PackerConfig& out);
 // {path}: создай его командой `packer init`" over the system's error when it
 // cannot be read or is not UTF-8, and with "ошибка в {path}" over the reader's
 // message (with line and column) when its content is invalid. Nothing else is
-// checked here: ids, the auth address and work folders are the build's. Blocks
-// for the read; any thread.
+// checked here: ids, the auth address and work folders are the build's. The
+// keys it skipped come back as warnings. Blocks for the read; any thread.
 Result<LoadedConfig> read_packer_config(const std::filesystem::path& path);
 
 }  // namespace arvolet::packer

@@ -104,13 +104,16 @@ Result<Sha1Size> file_sha1_size(const fs::path& path) {
 }
 
 Result<fs::path> cached_injector_fallback(const fs::path& cache, const Error& metadata_error, const Console& console) {
+  const auto unreadable = [&](const std::error_code& ec) {
+    return io_error(ec).wrap("не удалось прочитать папку кэша " + path_utf8(cache));
+  };
   std::error_code ec;
   fs::directory_iterator it(cache, ec);
-  if (ec) return io_error(ec);
+  if (ec) return unreadable(ec);
   std::optional<fs::path> best;
   std::string best_name;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return io_error(ec);
+    if (ec) return unreadable(ec);
     std::string name = valid_utf8(path_utf8(it->path().filename()));
     // Only whole jars: a ".part" left by a broken download must never ship.
     if (!name.starts_with(kJarPrefix) || !name.ends_with(kJarSuffix)) continue;
@@ -119,7 +122,7 @@ Result<fs::path> cached_injector_fallback(const fs::path& cache, const Error& me
       best_name = std::move(name);
     }
   }
-  if (ec) return io_error(ec);
+  if (ec) return unreadable(ec);
   if (!best) {
     return Error::msg("не удалось скачать authlib-injector (" + error_chain(metadata_error) +
                       "); укажи свой jar в auth.injector");
@@ -134,7 +137,7 @@ Result<fs::path> fetch_injector(const net::HttpClient& http, const fs::path& bas
   fs::path cache = base / ".packer-cache";
   std::error_code ec;
   fs::create_directories(cache, ec);
-  if (ec) return io_error(ec);
+  if (ec) return io_error(ec).wrap("не удалось создать папку кэша " + path_utf8(cache));
 
   std::string url = injector_release_url(endpoints);
   auto bytes = net::fetch_bytes(http, url);

@@ -72,8 +72,8 @@ Result<Sha1Size> file_sha1_size(const std::filesystem::path& path);
 // release is reused, otherwise `download_url` is downloaded (http(s) only)
 // and checked; prints "authlib-injector {version}" on `console.out`. When the
 // release cannot be fetched or read, falls back to the cache
-// (cached_injector_fallback). Fails with the system's error when the cache
-// folder cannot be made, "недопустимый адрес в ответе сервера: {url}" or
+// (cached_injector_fallback). Fails with "не удалось создать папку кэша
+// {cache}" over the system's error when the cache folder cannot be made, "недопустимый адрес в ответе сервера: {url}" or
 // "недопустимое имя в сборке: {version}" for a release that would make the
 // jar come from disk or land outside the cache, download_file's error, or
 // "контрольная сумма authlib-injector не совпала" (the fresh jar deleted).
@@ -84,7 +84,7 @@ Result<std::filesystem::path> fetch_injector(const net::HttpClient& http, const 
 // Offline road: the greatest file name in `cache` (byte order) that begins
 // with "authlib-injector-" and ends with ".jar", used unchecked; a warning
 // line on `console.err` says so. ".part" leftovers never qualify. Fails with
-// the listing's error, or with "не удалось скачать authlib-injector ({}); укажи
+// "не удалось прочитать папку кэша {cache}" over the listing's error, or with "не удалось скачать authlib-injector ({}); укажи
 // свой jar в auth.injector" over nothing, {} being `metadata_error`'s chain,
 // when no file qualifies.
 Result<std::filesystem::path> cached_injector_fallback(const std::filesystem::path& cache,

@@ -51,6 +51,53 @@ Result<std::set<std::string>> check_profile_ids(const std::vector<ProfileConfig>
   return ids;
 }
 
+namespace {
+
+Error not_written(const fs::path& path, Error cause) {
+  return std::move(cause).wrap("не удалось записать " + path_utf8(path));
+}
+
+// What a file held before it was replaced; none when nothing was there.
+std::optional<std::string> previous_content(const fs::path& path) {
+  auto there = platform::entry_kind(path);
+  if (!there || *there == platform::EntryKind::Missing) return std::nullopt;
+  auto bytes = read_file(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+}  // namespace
+
+Result<void> replace_in_order(const std::vector<OutputFile>& files) {
+  std::vector<PendingFile> pending;
+  pending.reserve(files.size());
+  for (const OutputFile& file : files) {
+    auto one = PendingFile::create(file.path);
+    if (!one) return not_written(file.path, std::move(one).error());
+    if (auto w = one->write(file.bytes, /*sync=*/true); !w) return not_written(file.path, std::move(w).error());
+    pending.push_back(std::move(*one));
+  }
+  std::vector<std::optional<std::string>> before;
+  before.reserve(files.size());
+  for (const OutputFile& file : files) before.push_back(previous_content(file.path));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    auto done = pending[i].commit(/*sync=*/true);
+    if (done) continue;
+    // Renames need no room for data, so this is rare; what was replaced goes
+    // back, so that the old index still names what it names.
+    for (std::size_t j = 0; j < i; ++j) {
+      std::error_code ignored;
+      if (before[j]) {
+        (void)write_file_atomic(files[j].path, *before[j]);
+      } else {
+        fs::remove(files[j].path, ignored);
+      }
+    }
+    return not_written(files[i].path, std::move(done).error());
+  }
+  return ok();
+}
+
 std::optional<std::set<std::string>> previous_profile_ids(const fs::path& index_path) {
   auto text = read_file(index_path);
   if (!text) return std::nullopt;

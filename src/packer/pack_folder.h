@@ -37,6 +37,22 @@ std::optional<std::set<std::string>> previous_profile_ids(const std::filesystem:
 // `index` in the file form (two spaces, no final line break). Pure.
 std::string index_file_text(const PackIndex& index);
 
+// One file of the output folder and its new content.
+struct OutputFile {
+  std::filesystem::path path;
+  std::string bytes;
+};
+
+// Replaces `files` in their order, so that a reader of the folder sees the
+// last good build until the last of them is in place: every file is first
+// written whole and synced under a temporary name beside its place, and only
+// then are they renamed into place one after the other. A failure leaves
+// the folder as it was: a write fails before anything moved, and a rename
+// that fails puts back what the files renamed before it replaced (or removes
+// them where nothing was there). Fails with "не удалось записать {path}" over
+// the system's message.
+Result<void> replace_in_order(const std::vector<OutputFile>& files);
+
 // Deletes from `profiles_dir` the "<id>.json" files whose id `previous` listed
 // and `current` does not. Everything else stays: files that no index of ours
 // named, other extensions, ".json" itself, and all of them when there was no

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "common/files.h"
@@ -10,6 +11,7 @@
 #include "support/fake_http.h"
 #include "support/files.h"
 #include "support/fixtures.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "support/work_folder.h"
 
@@ -29,6 +31,22 @@ std::vector<std::string> keys(const nlohmann::ordered_json& o) {
   std::vector<std::string> out;
   for (const auto& [key, value] : o.items()) out.push_back(key);
   return out;
+}
+
+// What players load from `out`: every manifest that index.json names holds
+// the SHA-1 given there, and every object of its files is there.
+void expect_servable(const fs::path& out) {
+  auto index = nlohmann::json::parse(test::read_file(out / "index.json"));
+  ASSERT_FALSE(index["profiles"].empty());
+  for (const auto& entry : index["profiles"]) {
+    const std::string manifest = test::read_file(out / entry["manifest"].get<std::string>());
+    EXPECT_EQ(sha1_hex(manifest), entry["sha1"]) << entry["manifest"];
+    const auto parsed = nlohmann::json::parse(manifest);
+    for (const auto& file : parsed["files"]) {
+      const std::string url = file["url"];
+      EXPECT_EQ(sha1_hex(test::read_file(out / url)), file["sha1"]) << url;
+    }
+  }
 }
 
 class BuildPack : public ::testing::Test {
@@ -58,6 +76,8 @@ class BuildPack : public ::testing::Test {
     err_text.str("");
     return build_pack(base / "packer.json", modrinth, console, vendor.endpoints);
   }
+
+  void expect_later_failure_keeps_last_build(const std::function<void()>& spoil);
 
   std::string summary_line() const {
     std::string text = out_text.str();
@@ -141,8 +161,74 @@ TEST_F(BuildPack, AFailingProfileLeavesTheOldIndex) {
   EXPECT_EQ(r.error().message(), "профиль second");
   EXPECT_EQ(r.error().links()[1].message.find("нет рабочей папки"), 0u) << error_chain(r.error());
   EXPECT_EQ(test::read_file(out / "index.json"), "the old index");
-  EXPECT_NE(test::read_file(out / "profiles/first.json").find("\"id\": \"first\""), std::string::npos);
+  EXPECT_EQ(test::read_file(out / "profiles/first.json"), "the old manifest");
   EXPECT_EQ(out_text.str().find("Готово"), std::string::npos);
+}
+
+// Two profiles built once, then both changed and the second spoilt: the
+// build fails in the second and leaves what the first build served.
+void BuildPack::expect_later_failure_keeps_last_build(const std::function<void()>& spoil) {
+  work_folder("one", {{"mods/a.jar", "a"}});
+  work_folder("two", {{"mods/b.jar", "b"}});
+  write_config({{"name", "p"}, {"output", path_utf8(out)},
+                {"profiles", {profile("main", "one"), profile("second", "two")}}});
+  ASSERT_TRUE(build()) << err_text.str();
+  const std::string index_before = test::read_file(out / "index.json");
+
+  put(base / "one/mods/a2.jar", "a2");
+  put(base / "two/mods/b2.jar", "b2");
+  spoil();
+  auto r = build();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "профиль second") << error_chain(r.error());
+  EXPECT_EQ(test::read_file(out / "index.json"), index_before);
+  expect_servable(out);
+}
+
+TEST_F(BuildPack, AMissingWorkFolderInALaterProfileLeavesTheLastGoodBuild) {
+  expect_later_failure_keeps_last_build([&] { fs::remove_all(base / "two"); });
+}
+
+TEST_F(BuildPack, AFullDiskInALaterProfileLeavesTheLastGoodBuild) {
+  test::SmallDisk disk(512 * 1024);
+  if (!disk.ready()) GTEST_SKIP() << disk.why_not();
+  out = disk.path();
+  expect_later_failure_keeps_last_build([&] { put(base / "two/mods/big.jar", std::string(1024 * 1024, 'b')); });
+}
+
+// A manifest that cannot be put in place names its file, and the manifests
+// already replaced go back to what the index names.
+TEST_F(BuildPack, AManifestThatCannotBeWrittenNamesItsFileAndPutsTheOthersBack) {
+  work_folder("one", {{"mods/a.jar", "a"}});
+  work_folder("two", {{"mods/b.jar", "b"}});
+  write_config({{"name", "p"}, {"profiles", {profile("main", "one"), profile("second", "two")}}});
+  ASSERT_TRUE(build()) << err_text.str();
+  const std::string index_before = test::read_file(out / "index.json");
+  const std::string main_before = test::read_file(out / "profiles/main.json");
+
+  put(base / "one/mods/a2.jar", "a2");
+  // A folder where the second manifest goes: its rename fails after the
+  // first manifest's.
+  fs::remove(out / "profiles/second.json");
+  put(out / "profiles/second.json/keep", "k");
+  auto r = build();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "не удалось записать " + path_utf8(out / "profiles/second.json"));
+  EXPECT_EQ(test::read_file(out / "index.json"), index_before);
+  EXPECT_EQ(test::read_file(out / "profiles/main.json"), main_before);
+}
+
+TEST_F(BuildPack, AnUnknownKeyIsWarnedOnStandardErrorAndTheBuildGoesOn) {
+  work_folder("ws", {{"mods/a.jar", "a"}, {"config/secret.key", "s"}});
+  Doc p = profile("main", "ws");
+  p["exlcude"] = {"config/*.key"};
+  write_config({{"name", "p"}, {"profiles", {p}}});
+  ASSERT_TRUE(build()) << err_text.str();
+  EXPECT_EQ(err_text.str().rfind("внимание: в " + path_utf8(base / "packer.json") + " неизвестный ключ «exlcude» (", 0),
+            0u)
+      << err_text.str();
+  EXPECT_NE(err_text.str().find("может быть, «exclude»?\n"), std::string::npos) << err_text.str();
+  EXPECT_NE(out_text.str().find("Готово"), std::string::npos);
 }
 
 TEST_F(BuildPack, ABadIdStopsBeforeAnyRequest) {

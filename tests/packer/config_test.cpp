@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "common/files.h"
 #include "common/hash/sha1.h"
 #include "support/temp_dir.h"
 
@@ -146,6 +147,42 @@ TEST(PackerConfig, TextsReadByTheRecordRules) {
     EXPECT_EQ(r.error().message(), "ошибка в " + path.string());
     EXPECT_NE(r.error().links()[1].message.find(c.error), std::string::npos) << error_chain(r.error());
   }
+}
+
+// A misspelt key is still allowed, but each one the records skip is named
+// with its place and the key it was probably meant to be, at every level.
+TEST(PackerConfig, UnknownKeysAreWarnedWithTheirPlaceAndNearestKey) {
+  const std::string text = "{\n"
+                           "  \"name\": \"x\",\n"
+                           "  \"ouput\": \"dist\",\n"
+                           "  \"modrinht\": false,\n"
+                           "  \"auth\": {\"url\": \"https://a/\", \"injecter\": \"i.jar\"},\n"
+                           "  \"profiles\": [{\"id\": \"main\", \"title\": \"T\", \"workspace\": \"ws\", "
+                           "\"version\": \"1\",\n"
+                           "    \"exlcude\": [\"config/*.key\"], \"strcit\": [\"config\"],\n"
+                           "    \"optionls\": [], \"optionals\": [{\"id\": \"o\", \"name\": \"O\", "
+                           "\"files\": [], \"defualt\": true}]}]\n"
+                           "}";
+  TempDir dir;
+  const fs::path path = dir.write("packer.json", text);
+  auto r = read_packer_config(path);
+  ASSERT_TRUE(r) << error_chain(r.error());
+  EXPECT_EQ(r->config.output, "out");
+  const std::string in = "внимание: в " + path_utf8(path) + " неизвестный ключ ";
+  EXPECT_EQ(r->warnings, (std::vector<std::string>{
+                             in + "«ouput» (строка 3, столбец 3) пропущен — может быть, «output»?",
+                             in + "«modrinht» (строка 4, столбец 3) пропущен — может быть, «modrinth»?",
+                             in + "«injecter» (строка 5, столбец 33) пропущен — может быть, «injector»?",
+                             in + "«exlcude» (строка 7, столбец 5) пропущен — может быть, «exclude»?",
+                             in + "«strcit» (строка 7, столбец 34) пропущен — может быть, «strict»?",
+                             in + "«optionls» (строка 8, столбец 5) пропущен — может быть, «optionals»?",
+                             in + "«defualt» (строка 8, столбец 73) пропущен — может быть, «default»?",
+                         }));
+
+  // A file that only uses known keys warns of nothing.
+  auto sample = read_text(dir, std::string(kSampleConfig));
+  ASSERT_TRUE(sample) << error_chain(sample.error());
+  EXPECT_TRUE(sample->warnings.empty());
 }
 
 TEST(PackerConfig, UnreadableFileNamesInit) {

@@ -244,6 +244,16 @@ TEST_F(Injector, OfflineTakesTheGreatestCachedJarAndSaysSo) {
   EXPECT_EQ(out_text.str(), "");
 }
 
+// `.packer-cache` taken by a file: the error says which folder, over the cause.
+TEST_F(Injector, ACacheThatIsAFileIsNamed) {
+  base.write(".packer-cache", "not a folder");
+  serve_release("1.2.5", "jar v5", "jar v5");
+  auto jar = fetch_injector(http, base.path(), console, endpoints);
+  ASSERT_FALSE(jar);
+  EXPECT_EQ(jar.error().message(), "не удалось создать папку кэша " + path_utf8(cache()));
+  EXPECT_EQ(jar.error().links().size(), 2u) << error_chain(jar.error());
+}
+
 TEST_F(Injector, FetchedJarBecomesAnObjectOfThePack) {
   serve_release("1.2.5", "jar v5", "jar v5");
   auth.route("GET", "/", json_reply(200, R"({"signaturePublickey":"k","meta":{"serverName":"B"}})"));

@@ -1,7 +1,9 @@
 #include "common/json/record.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
+#include <utility>
 
 namespace arvolet::json {
 
@@ -183,6 +185,46 @@ Result<void> from_json(const Value& v, Value& out) {
 
 Record::Record(const Value& v, std::string_view name) : v_(v), name_(name) {}
 
+namespace {
+
+thread_local SkippedKeys* t_skipped = nullptr;
+
+// Insertions, deletions, substitutions and swaps of neighbours that turn `a`
+// into `b`, counted by bytes.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+SkippedKeys::SkippedKeys() : outer_(std::exchange(t_skipped, this)) {}
+
+SkippedKeys::~SkippedKeys() { t_skipped = outer_; }
+
+SkippedKey Record::skipped_key(const Member& m) const {
+  SkippedKey skipped{m.key, m.key_pos, {}};
+  std::size_t best = std::string::npos;
+  for (const Field& f : fields_) {
+    if (std::size_t d = edit_distance(m.key, f.key); d < best) {
+      best = d;
+      skipped.nearest = std::string(f.key);
+    }
+  }
+  return skipped;
+}
+
 Result<void> Record::finish() {
   if (v_.kind() != Kind::Object) return invalid_type(v_, name_);
   for (Field& f : fields_) f.seen = false;
@@ -194,7 +236,10 @@ Result<void> Record::finish() {
         break;
       }
     }
-    if (field == nullptr) continue;  // not ours: skipped, whatever it holds
+    if (field == nullptr) {  // not ours: skipped, whatever it holds
+      if (t_skipped) t_skipped->add(skipped_key(m));
+      continue;
+    }
     if (field->seen) return Error::msg(at("duplicate field `" + m.key + "`", m.key_pos));
     field->seen = true;
     if (auto r = field->read(m.value, field->out); !r) return r;

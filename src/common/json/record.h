@@ -59,6 +59,32 @@ Result<void> from_json(const Value& v, std::vector<T>& out);
 template <class T>
 Result<void> from_json(const Value& v, std::map<std::string, T>& out);
 
+// A member that a record read skipped: none of the record's fields has its key.
+struct SkippedKey {
+  std::string key;
+  Pos pos;              // where its name stands
+  std::string nearest;  // the record's own key nearest to it by edit distance
+};
+
+// While it lives, every record read on the creating thread adds the members
+// it skips here, in document order, so that a reader that allows unknown
+// keys can still name them. Scopes nest: the innermost one collects. Not
+// movable; used on the thread that made it.
+class SkippedKeys {
+ public:
+  SkippedKeys();
+  ~SkippedKeys();
+  SkippedKeys(const SkippedKeys&) = delete;
+  SkippedKeys& operator=(const SkippedKeys&) = delete;
+
+  const std::vector<SkippedKey>& keys() const { return keys_; }
+  void add(SkippedKey key) { keys_.push_back(std::move(key)); }
+
+ private:
+  SkippedKeys* outer_;
+  std::vector<SkippedKey> keys_;
+};
+
 // Reads one record's fields from an object. Declare the fields in the
 // record's key order, then call finish() once. The record name and the keys
 // are kept as views: pass string literals.
@@ -114,6 +140,9 @@ class Record {
     fields_.push_back(Field{key, out, read, required, false});
     return *this;
   }
+
+  // The member `m` as a skipped key, with the nearest of the fields' keys.
+  SkippedKey skipped_key(const Member& m) const;
 
   const Value& v_;
   std::string_view name_;
