@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "common/runtime/pools.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/state/app_state.h"
 #include "lib/shell/services.h"
@@ -16,6 +17,8 @@ namespace arvolet {
 namespace fs = std::filesystem;
 
 Result<void> setup_app(AppHandle& app) {
+  // Here, not in the first command that needs one.
+  if (auto pools = rt::start_pools(); !pools) return pools;
   Result<fs::path> dir = app.app_data_dir();
   if (!dir) return std::move(dir).error();
   std::error_code ec;

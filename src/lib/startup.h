@@ -19,10 +19,11 @@ inline constexpr std::size_t kStartupStackBytes = 8 * 1024 * 1024;
 // fatal stop (standard error, exit status 101). Main thread, once.
 [[noreturn]] void run();
 
-// The set-up step: creates the data folder with its parents and registers the
-// one AppState; an AppState registered already stays and the new one is
-// dropped. Fails with the data folder's error, the system's error when the
-// folder cannot be made, or the state's own error. Main thread.
+// The set-up step: starts the thread pools, creates the data folder with its
+// parents and registers the one AppState; an AppState registered already
+// stays and the new one is dropped. Fails with start_pools' error, the data
+// folder's error, the system's error when the folder cannot be made, or the
+// state's own error. Main thread.
 Result<void> setup_app(AppHandle& app);
 
 // Runs `build` on a new thread with an 8 MiB stack, waits for it and answers

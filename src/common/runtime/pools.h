@@ -1,15 +1,18 @@
 // The program's two thread pools. Bodies are plain blocking functions:
 //   workers  — command tasks, downloads, tickers, game supervision;
 //   blocking — hashing, copying, whole-file reads.
-// Both are made on first use and live until the program ends.
+// The programs make both at start-up (start_pools); they live until the
+// program ends.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -21,9 +24,18 @@
 
 namespace arvolet::rt {
 
+// Makes both pools with all their threads, once; later calls answer the
+// first call's outcome. Called at a program's start, so that a thread the
+// system will not start is one clear error there: "не удалось запустить
+// рабочие потоки" over the system's message. Any thread.
+Result<void> start_pools();
+
 // The worker pool (large: its tasks block on the network).
-boost::asio::thread_pool& workers();
 // The blocking pool (one thread per core, at least two).
+// Each is made on first use unless start_pools made it; where its threads
+// cannot be started, throws std::runtime_error with start_pools' text (a
+// command's dispatcher answers it as that command's error). Any thread.
+boost::asio::thread_pool& workers();
 boost::asio::thread_pool& blocking();
 
 // True on a thread of the blocking pool.
@@ -47,6 +59,18 @@ std::invoke_result_t<F> run_blocking(F&& f) {
 }
 
 namespace detail {
+// Starts one thread running `body`; throws std::system_error when the
+// system refuses, as std::thread does.
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
+// A pool of `threads` threads, each started by `start` and attached to it.
+// When one cannot be started, the pool is stopped, the threads already
+// started are joined, and the call fails with the system's message: never
+// a half-made pool that waits for threads forever. The pool is never
+// destroyed (a task still blocked at exit must not hold the process open in
+// a static destructor). Any thread.
+Result<boost::asio::thread_pool*> make_pool(std::size_t threads, const ThreadStarter& start);
+
 // Lowers `at` to `index` unless it holds a lower one already.
 inline void lower_to(std::atomic<std::size_t>& at, std::size_t index) {
   std::size_t seen = at.load();

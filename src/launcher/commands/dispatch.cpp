@@ -50,7 +50,15 @@ bool dispatch_command(const std::shared_ptr<AppHandle>& app, CommandCall call) {
   if (command->runs_on == RunsOn::MainThread) {
     run(*command, app, call);
   } else {
-    boost::asio::post(rt::workers(), [command, app, call = std::move(call)] { run(*command, app, call); });
+    // The pool first: where it cannot be had, the call is still there to answer.
+    boost::asio::thread_pool* pool = nullptr;
+    try {
+      pool = &rt::workers();
+    } catch (const std::exception& e) {
+      call.respond(Answer{false, render(*command, Error::msg(e.what()))});
+      return true;
+    }
+    boost::asio::post(*pool, [command, app, call = std::move(call)] { run(*command, app, call); });
   }
   return true;
 }

@@ -4,13 +4,21 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include <boost/asio/post.hpp>
+
+#include "common/files.h"
 
 namespace arvolet {
 namespace {
@@ -137,6 +145,57 @@ TEST(Pools, MapInOrderNestedInThePoolRunsInPlace) {
   });
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, (std::vector<int>{2, 3, 4}));
+}
+
+// A thread the system refuses: the pool is one clear error, and the call
+// returns (the threads it did start were stopped and joined, not left
+// waiting for a pool that never came).
+TEST(Pools, AThreadThatCannotStartFailsThePoolAndHangsNothing) {
+  const std::error_code refused = std::make_error_code(std::errc::resource_unavailable_try_again);
+  std::atomic<int> starts{0}, ended{0};
+  auto refuse_third = [&](std::function<void()> body) {
+    if (++starts == 3) throw std::system_error(refused);
+    return std::thread([&ended, body = std::move(body)] {
+      body();
+      ++ended;
+    });
+  };
+  auto pool = rt::detail::make_pool(8, refuse_third);
+  ASSERT_FALSE(pool);
+  EXPECT_EQ(error_chain(pool.error()), io_message(refused));
+  EXPECT_EQ(starts.load(), 3);
+  EXPECT_EQ(ended.load(), 2);
+}
+
+TEST(Pools, APoolMadeThreadByThreadRunsItsTasksOnAllOfThem) {
+  auto pool = rt::detail::make_pool(3, [](std::function<void()> body) { return std::thread(std::move(body)); });
+  ASSERT_TRUE(pool) << pool.error().debug();
+  // Never destroyed, as the program's own pools: kept where the leak check sees it.
+  static boost::asio::thread_pool* const kept = *pool;
+  (void)kept;
+  // Three tasks that each wait for all three: they only end if three threads run them.
+  std::mutex mutex;
+  std::condition_variable all_in;
+  int in = 0;
+  std::vector<std::future<void>> done;
+  for (int i = 0; i < 3; ++i) {
+    auto task = std::make_shared<std::packaged_task<void()>>([&] {
+      std::unique_lock lock(mutex);
+      if (++in == 3) all_in.notify_all();
+      all_in.wait(lock, [&] { return in == 3; });
+    });
+    done.push_back(task->get_future());
+    boost::asio::post(**pool, [task] { (*task)(); });
+  }
+  for (auto& d : done) d.get();
+  EXPECT_EQ(in, 3);
+}
+
+TEST(Pools, StartPoolsMakesBothPoolsOnce) {
+  ASSERT_TRUE(rt::start_pools());
+  ASSERT_TRUE(rt::start_pools());
+  EXPECT_EQ(&rt::workers(), &rt::workers());
+  EXPECT_NE(&rt::workers(), &rt::blocking());
 }
 
 }  // namespace
