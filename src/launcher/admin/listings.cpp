@@ -41,6 +41,7 @@ json::Ordered admin_list_entry_to_json(const AdminListEntry& entry) {
   o["loader"] = entry.loader;
   o["local"] = entry.local;
   o["published"] = entry.published;
+  if (entry.damaged) o["damaged"] = *entry.damaged;
   return o;
 }
 
@@ -104,18 +105,31 @@ json::Ordered admin_list_result(const fs::path& data_dir, const std::set<std::st
                                 const IndexProfiles& index_profiles) {
   std::vector<AdminListEntry> rows;
   std::set<std::string> seen;
-  for (AdminPack& pack : list_admin_packs(data_dir)) {
+  for (ListedPack& listed : list_admin_packs(data_dir)) {
+    AdminPack& pack = listed.pack;
     seen.insert(pack.id);
     bool published = published_ids.contains(pack.id);
-    rows.push_back({std::move(pack.id), std::move(pack.title), std::move(pack.minecraft),
-                    std::string(loader_display_name(pack.loader)), true, published});
+    std::string loader = listed.damaged ? std::string() : std::string(loader_display_name(pack.loader));
+    std::string minecraft = listed.damaged ? std::string() : std::move(pack.minecraft);
+    rows.push_back({std::move(pack.id), std::move(pack.title), std::move(minecraft), std::move(loader), true,
+                    published, std::move(listed.damaged)});
   }
-  if (index_profiles) {
-    for (ProfileSummary& profile : index_profiles()) {
-      if (!seen.insert(profile.id).second) continue;
-      rows.push_back({std::move(profile.id), std::move(profile.title), std::move(profile.minecraft),
-                      std::move(profile.loader), false, true});
+  std::vector<ProfileSummary> profiles;
+  if (index_profiles) profiles = index_profiles();
+  std::set<std::string> named;  // damaged rows given the index's words
+  for (ProfileSummary& profile : profiles) {
+    if (!seen.insert(profile.id).second) {
+      // A damaged pack that is published is shown by its first index entry.
+      for (AdminListEntry& row : rows) {
+        if (row.id != profile.id || !row.damaged || !named.insert(row.id).second) continue;
+        row.title = profile.title;
+        row.minecraft = profile.minecraft;
+        row.loader = profile.loader;
+      }
+      continue;
     }
+    rows.push_back({std::move(profile.id), std::move(profile.title), std::move(profile.minecraft),
+                    std::move(profile.loader), false, true, std::nullopt});
   }
   json::Ordered out = json::Ordered::array();
   for (const AdminListEntry& row : rows) out.push_back(admin_list_entry_to_json(row));

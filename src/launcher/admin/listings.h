@@ -31,6 +31,8 @@ struct AdminListEntry {
   std::string loader;  // a local pack's display name, or the index's text unchanged
   bool local = false;      // the pack has a folder under <data>/admin
   bool published = false;  // the loaded index has a profile with this id
+  // A local pack whose meta.json cannot be read: why, naming the file.
+  std::optional<std::string> damaged;
   bool operator==(const AdminListEntry&) const = default;
 };
 
@@ -52,7 +54,8 @@ struct AdminPackDetails {
   bool published = false;
 };
 
-// {id, title, minecraft, loader, local, published}. Pure.
+// {id, title, minecraft, loader, local, published}, and "damaged" after them
+// for a damaged pack only. Pure.
 json::Ordered admin_list_entry_to_json(const AdminListEntry& entry);
 // {path, folder, name, size, modrinth (null when none)}. Pure.
 json::Ordered content_item_to_json(const ContentItem& item);
@@ -81,6 +84,9 @@ using IndexProfiles = std::function<std::vector<ProfileSummary>()>;
 // list_admin_packs' order (loader as display name, `published` when its id
 // is in `published_ids`), then every profile of `index_profiles` whose id no
 // earlier row has (local false, published true, the index's loader text).
+// A damaged local pack is still a local row, with its damage; its title,
+// Minecraft and loader are the index's when it is published there, else its
+// id and two empty texts: it is never shown as a pack only on the server.
 // Never fails. Any thread.
 json::Ordered admin_list_result(const std::filesystem::path& data_dir,
                                 const std::set<std::string>& published_ids,

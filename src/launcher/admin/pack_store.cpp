@@ -10,6 +10,7 @@
 #include "common/files.h"
 #include "common/ids.h"
 #include "common/text/unicode.h"
+#include "launcher/admin/pack_id.h"
 #include "platform/platform.h"
 
 namespace arvolet {
@@ -41,6 +42,19 @@ void restore_moved_aside(const fs::path& dir) {
   }
 }
 
+// meta.json of the pack folder `dir`, parsed, errors naming the file.
+Result<AdminPack> read_meta_file(const fs::path& dir, std::string_view id) {
+  const fs::path file = dir / "meta.json";
+  auto bytes = read_file(file);
+  if (!bytes) return std::move(bytes).error().wrap(path_utf8(file)).wrap("нет сборки " + std::string(id));
+  auto pack = json::parse_as<AdminPack>(*bytes);
+  if (!pack) return std::move(pack).error().wrap("ошибка в " + path_utf8(file));
+  // A folder copied by hand still names the original in its meta.json; the
+  // folder's own id keeps every later save in the folder it was read from.
+  pack->id = std::string(id);
+  return pack;
+}
+
 }  // namespace
 
 // One mutex per pack folder, for the life of the process. Saves come from
@@ -67,14 +81,9 @@ Result<fs::path> admin_pack_dir(const fs::path& data_dir, std::string_view id) {
 Result<AdminPack> read_pack_meta(const fs::path& data_dir, std::string_view id) {
   auto dir = admin_pack_dir(data_dir, id);
   if (!dir) return std::move(dir).error();
-  auto bytes = read_file(*dir / "meta.json");
-  if (!bytes) return std::move(bytes).error().wrap("нет сборки " + std::string(id));
-  auto pack = json::parse_as<AdminPack>(*bytes);
+  auto pack = read_meta_file(*dir, id);
   if (!pack) return pack;
   restore_moved_aside(*dir);
-  // A folder copied by hand still names the original in its meta.json; the
-  // folder's own id keeps every later save in the folder it was read from.
-  pack->id = std::string(id);
   return pack;
 }
 
@@ -93,33 +102,42 @@ Result<void> save_pack_meta(const fs::path& data_dir, const AdminPack& pack) {
   return ok();
 }
 
-std::vector<AdminPack> list_admin_packs(const fs::path& data_dir) {
+std::vector<ListedPack> list_admin_packs(const fs::path& data_dir) {
   struct Listed {
     std::string key;  // the lower-cased title
-    AdminPack pack;
+    ListedPack entry;
   };
   std::vector<Listed> listed;
   std::error_code ec;
   fs::directory_iterator it(data_dir / "admin", ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    auto bytes = read_file(it->path() / "meta.json");
-    if (!bytes) continue;
-    auto pack = json::parse_as<AdminPack>(*bytes);
-    if (!pack) continue;
     // Listed under the folder's own id, as read_pack_meta reads it: a folder
     // copied by hand opens itself, not the original. A folder name that is no
     // id could never be opened.
     std::string folder = path_utf8(it->path().filename());
-    if (!validate_id(folder)) continue;
-    pack->id = std::move(folder);
-    std::string key = unicode_lower(pack->title);
-    listed.push_back({std::move(key), std::move(*pack)});
+    std::error_code kind;
+    if (!validate_id(folder) || !it->is_directory(kind)) continue;
+    ListedPack entry;
+    auto pack = read_meta_file(it->path(), folder);
+    if (pack) {
+      entry.pack = std::move(*pack);
+    } else {
+      auto meta = platform::entry_kind(it->path() / "meta.json");
+      auto mark = platform::entry_kind(it->path() / std::string(kCreatingMark));
+      const bool creating = meta && *meta == platform::EntryKind::Missing && mark &&
+                            *mark != platform::EntryKind::Missing;
+      if (creating) continue;
+      entry.pack.id = folder;
+      entry.pack.title = folder;
+      entry.damaged = error_chain(pack.error());
+    }
+    std::string key = unicode_lower(entry.pack.title);
+    listed.push_back({std::move(key), std::move(entry)});
   }
-  std::stable_sort(listed.begin(), listed.end(),
-                   [](const Listed& a, const Listed& b) { return a.key < b.key; });
-  std::vector<AdminPack> out;
+  std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.key < b.key; });
+  std::vector<ListedPack> out;
   out.reserve(listed.size());
-  for (Listed& l : listed) out.push_back(std::move(l.pack));
+  for (Listed& l : listed) out.push_back(std::move(l.entry));
   return out;
 }
 

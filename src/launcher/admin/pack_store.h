@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,9 +42,10 @@ inline std::filesystem::path beside(const std::filesystem::path& entry, std::str
 // killed import left moved aside ("<name>.old.part" with nothing at "<name>")
 // is first put back under the pack's lock; that step fails silently (a
 // removal of the entry takes its aside copy too, so it never comes back).
-// Fails with admin_pack_dir's error, with "нет сборки {}" (the id) over the
-// system's message when the file cannot be read, and with the JSON reader's
-// message alone when it does not parse. Any thread.
+// Fails with admin_pack_dir's error, with "нет сборки {}" (the id) over
+// "{path}" over the system's message when the file cannot be read, and with
+// "ошибка в {path}" over the JSON reader's message when it does not parse.
+// Any thread.
 Result<AdminPack> read_pack_meta(const std::filesystem::path& data_dir, std::string_view id);
 
 // Writes `pack` as the meta.json of the folder of its own id, creating the
@@ -53,11 +56,23 @@ Result<AdminPack> read_pack_meta(const std::filesystem::path& data_dir, std::str
 // rename leaves meta.json.tmp in place). Any thread.
 Result<void> save_pack_meta(const std::filesystem::path& data_dir, const AdminPack& pack);
 
-// Every pack under `<data_dir>/admin/` whose meta.json reads and parses, each
-// with its folder's name as its id (a folder name that is no valid id is
-// passed over), sorted stably by the Unicode lower-cased title in byte order. Entries that
-// cannot be read, a missing admin folder and damaged files are passed over
-// silently; never fails. Any thread.
-std::vector<AdminPack> list_admin_packs(const std::filesystem::path& data_dir);
+// One pack folder as the list reads it.
+struct ListedPack {
+  // Its record, with the folder's name as its id; only the id (and as its
+  // title) when the record is damaged.
+  AdminPack pack;
+  // Why its meta.json cannot be read (read_pack_meta's error, naming the
+  // file); none when it reads. Such a pack is still the author's local work.
+  std::optional<std::string> damaged;
+};
+
+// Every pack folder under `<data_dir>/admin/`, each with its folder's name as
+// its id, sorted stably by the Unicode lower-cased title in byte order: the
+// ones whose meta.json reads, and, marked damaged, the ones whose meta.json
+// is missing, unreadable or invalid. Passed over: entries that are no folder,
+// folder names that are no valid id, and a folder still being created (its
+// creation mark there, no meta.json yet). A missing admin folder lists
+// nothing; never fails. Any thread.
+std::vector<ListedPack> list_admin_packs(const std::filesystem::path& data_dir);
 
 }  // namespace arvolet

@@ -34,7 +34,6 @@ TEST(Listings, AdminListRowsLocalFirstThenPublishedOnly) {
   ASSERT_TRUE(save_pack_meta(data.path(), make_pack("bee", "b", Loader::Fabric)));
   ASSERT_TRUE(save_pack_meta(data.path(), make_pack("ant", "A", Loader::NeoForge)));
   ASSERT_TRUE(save_pack_meta(data.path(), make_pack("cat", "c", Loader::Vanilla)));
-  data.write("admin/broken/meta.json", "{");
   int calls = 0;
   IndexProfiles profiles = [&] {
     ++calls;
@@ -48,6 +47,41 @@ TEST(Listings, AdminListRowsLocalFirstThenPublishedOnly) {
             R"({"id":"bee","title":"b","minecraft":"1.20.1","loader":"Fabric","local":true,"published":false},)"
             R"({"id":"cat","title":"c","minecraft":"1.20.1","loader":"Vanilla","local":true,"published":false},)"
             R"({"id":"remote","title":"Сервер","minecraft":"1.19.2","loader":"NeoForge","local":false,"published":true}])");
+}
+
+// A trailing comma in a published pack's meta.json: the row stays the
+// author's local pack, marked damaged with the file and the reason, shown by
+// the index's words; an unpublished one by its id. Never "only on the server".
+TEST(Listings, ADamagedPackIsALocalRowThatNamesItsFile) {
+  test::TempDir data;
+  data.write("admin/mine/meta.json", "{\n  \"id\": \"mine\",\n  \"title\": \"Моя\",\n}");
+  data.write("admin/mine/ws/mods/own.jar", "mine");
+  data.write("admin/draft/meta.json", R"({"id":"draft","title":"Черновик","minecraft":"1.20.1","loader":"fabric",)"
+                                      R"("recommendedRamMb":"4096"})");
+  IndexProfiles profiles = [] { return std::vector<ProfileSummary>{profile("mine", "Моя сборка", "Fabric 0.16")}; };
+  json::Ordered rows = admin_list_result(data.path(), {"mine"}, profiles);
+  ASSERT_EQ(rows.size(), 2u) << rows.dump();
+  const std::string mine_meta = path_utf8(data / "admin/mine/meta.json");
+  const std::string draft_meta = path_utf8(data / "admin/draft/meta.json");
+  EXPECT_EQ(rows[0]["id"], "draft");
+  EXPECT_EQ(rows[0]["title"], "draft");
+  EXPECT_EQ(rows[0]["local"], true);
+  EXPECT_EQ(rows[0]["published"], false);
+  EXPECT_TRUE(rows[0]["damaged"].get<std::string>().starts_with("ошибка в " + draft_meta + ": ")) << rows[0];
+  EXPECT_NE(rows[0]["damaged"].get<std::string>().find("string \"4096\""), std::string::npos) << rows[0];
+  EXPECT_EQ(rows[1]["id"], "mine");
+  EXPECT_EQ(rows[1]["title"], "Моя сборка");
+  EXPECT_EQ(rows[1]["minecraft"], "1.19.2");
+  EXPECT_EQ(rows[1]["loader"], "Fabric 0.16");
+  EXPECT_EQ(rows[1]["local"], true);
+  EXPECT_EQ(rows[1]["published"], true);
+  EXPECT_TRUE(rows[1]["damaged"].get<std::string>().starts_with("ошибка в " + mine_meta + ": ")) << rows[1];
+  EXPECT_NE(rows[1]["damaged"].get<std::string>().find("line 4 column 1"), std::string::npos) << rows[1];
+
+  // admin_get says the same, naming the file.
+  auto got = admin_get_result(data.path(), "mine", {"mine"});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(error_chain(got.error()), rows[1]["damaged"].get<std::string>());
 }
 
 TEST(Listings, AdminListWithNothingIsEmpty) {
@@ -162,8 +196,8 @@ TEST(Listings, AdminGetFailures) {
   const Case cases[] = {
       {"..", "недопустимый id сборки: ..", 1},
       {"a/b", "недопустимый id сборки: a/b", 1},
-      {"unknown", "нет сборки unknown: ", 2},
-      {"untitled", "missing field `title`", 1},
+      {"unknown", "нет сборки unknown: " + path_utf8(data / "admin/unknown/meta.json") + ": ", 3},
+      {"untitled", "ошибка в " + path_utf8(data / "admin/untitled/meta.json") + ": missing field `title`", 2},
       {"nows", "не удалось открыть " + path_utf8((data / "admin/nows/ws").make_preferred()) + ": ", 2},
   };
   for (const auto& c : cases) {

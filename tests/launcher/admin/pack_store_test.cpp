@@ -47,14 +47,16 @@ TEST(PackStore, ReadMissingOrDamagedMeta) {
   test::TempDir data;
   auto missing = read_pack_meta(data.path(), "nope");
   ASSERT_FALSE(missing);
-  ASSERT_EQ(missing.error().links().size(), 2u);
+  ASSERT_EQ(missing.error().links().size(), 3u);
   EXPECT_EQ(missing.error().message(), "нет сборки nope");
+  EXPECT_EQ(missing.error().links()[1].message, path_utf8(data / "admin/nope/meta.json"));
 
+  // Both name the file.
   data.write("admin/bad/meta.json", R"({"id":"bad","minecraft":"1.20.1","loader":"fabric"})");
   auto damaged = read_pack_meta(data.path(), "bad");
   ASSERT_FALSE(damaged);
-  EXPECT_EQ(damaged.error().links().size(), 1u);
-  EXPECT_EQ(damaged.error().message(), "missing field `title` at line 1 column 51");
+  EXPECT_EQ(error_chain(damaged.error()),
+            "ошибка в " + path_utf8(data / "admin/bad/meta.json") + ": missing field `title` at line 1 column 51");
 
   data.write("admin/ok/meta.json", meta_text("ok", "Хорошая") + "\n\t ");
   auto good = read_pack_meta(data.path(), "ok");
@@ -119,7 +121,10 @@ TEST(PackStore, FailedRenameIsTheSystemMessageAndKeepsTheTemporaryFile) {
   EXPECT_EQ(data.read("admin/p/meta.json.tmp"), admin_pack_file_text(sample_pack("p")));
 }
 
-TEST(PackStore, ListPassesOverWhatDoesNotRead) {
+// A pack whose meta.json does not read is still the author's local work:
+// listed, marked damaged, naming the file. Only what is no pack folder at all
+// is passed over.
+TEST(PackStore, ListMarksDamagedPacksAndPassesOverWhatIsNoPack) {
   test::TempDir data;
   EXPECT_TRUE(list_admin_packs(data.path()).empty());  // no admin folder yet
 
@@ -129,16 +134,31 @@ TEST(PackStore, ListPassesOverWhatDoesNotRead) {
   data.write("admin/untitled/meta.json", R"({"id":"untitled","minecraft":"1","loader":"fabric"})");
   data.write("admin/wrongloader/meta.json", R"({"id":"w","title":"W","minecraft":"1","loader":"Fabric"})");
   data.write("admin/stray.txt", meta_text("stray", "Stray"));  // a plain file
+  data.write("admin/making/creating.lock", "");               // a creation under way
   // A folder named unlike its record (copied by hand) is listed under its
   // own name, the id that opens it; a folder name that is no id is left out.
   data.write("admin/renamed/meta.json", meta_text("original", "Original"));
   data.write("admin/Bad Name/meta.json", meta_text("bad", "Bad"));
 
-  std::vector<AdminPack> packs = list_admin_packs(data.path());
-  ASSERT_EQ(packs.size(), 2u);
-  EXPECT_EQ(packs[0].id, "good");
-  EXPECT_EQ(packs[1].id, "renamed");
-  EXPECT_EQ(packs[1].title, "Original");
+  struct Row {
+    std::string id, title;
+    std::string damage_start;  // "" for a pack that reads
+    bool operator==(const Row&) const = default;
+  };
+  std::vector<Row> got;
+  for (const ListedPack& p : list_admin_packs(data.path())) {
+    std::string damage = p.damaged ? p.damaged->substr(0, p.damaged->find(':', p.damaged->find("meta.json")) + 1) : "";
+    got.push_back({p.pack.id, p.pack.title, damage});
+  }
+  const auto meta = [&](const char* id) { return path_utf8(data / "admin" / id / "meta.json"); };
+  EXPECT_EQ(got, (std::vector<Row>{
+                     {"broken", "broken", "ошибка в " + meta("broken") + ":"},
+                     {"empty", "empty", "нет сборки empty: " + meta("empty") + ":"},
+                     {"good", "Good", ""},
+                     {"renamed", "Original", ""},
+                     {"untitled", "untitled", "ошибка в " + meta("untitled") + ":"},
+                     {"wrongloader", "wrongloader", "ошибка в " + meta("wrongloader") + ":"},
+                 }));
 }
 
 TEST(PackStore, ListSortsByUnicodeLowerCasedTitles) {
@@ -152,7 +172,7 @@ TEST(PackStore, ListSortsByUnicodeLowerCasedTitles) {
     data.write("admin/" + id + "/meta.json", meta_text(id, title));
   }
   std::vector<std::string> got;
-  for (const AdminPack& p : list_admin_packs(data.path())) got.push_back(p.title);
+  for (const ListedPack& p : list_admin_packs(data.path())) got.push_back(p.pack.title);
   EXPECT_EQ(got, (std::vector<std::string>{"A", "b", "c", "éclair", "Été", "ель", "Яблоко", "Ёлка"}));
 }
 
