@@ -96,8 +96,10 @@ Result<std::string> unprotect_secret(std::string_view text) {
   CryptStringToBinaryA(b64.c_str(), 0, CRYPT_STRING_BASE64, reinterpret_cast<BYTE*>(raw.data()), &n, nullptr, nullptr);
   DATA_BLOB in{n, reinterpret_cast<BYTE*>(raw.data())};
   DATA_BLOB out{};
+  // The user's key is the system's (a profile copied from another user or
+  // machine, or a reset password, loses it): the player can only sign in again.
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-    return Error::msg("не удалось расшифровать токен");
+    return last_win32_error().wrap("не удалось расшифровать токен ключом этого пользователя Windows");
   std::string clear(reinterpret_cast<char*>(out.pbData), out.cbData);
   LocalFree(out.pbData);
   return clear;

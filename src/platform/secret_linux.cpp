@@ -38,10 +38,19 @@ Result<fs::path> key_path() {
 
 std::mutex key_mutex;
 
+// What the player can do about a key that is there but unusable: only its
+// removal lets a new one be made (the tokens it protected go with it).
+constexpr const char* kRemedy = "удали его, и при следующем входе лаунчер создаст новый";
+
 Result<std::string> read_key(const fs::path& path) {
+  const std::string shown = path_utf8(path);
   auto existing = read_file(path);
-  if (!existing) return std::move(existing).error().wrap("не удалось прочитать ключ защиты токенов");
-  if (existing->size() != kKeySize) return Error::msg("ключ защиты токенов повреждён");
+  if (!existing) {
+    return std::move(existing).error().wrap("не удалось прочитать ключ защиты токенов " + shown);
+  }
+  if (existing->size() != kKeySize) {
+    return Error::msg("ключ защиты токенов " + shown + " повреждён (не 32 байта): " + kRemedy);
+  }
   return existing;
 }
 
@@ -56,7 +65,7 @@ Result<std::string> user_key(bool create) {
   bool exists = fs::exists(fs::symlink_status(*path, ec));
   if (ec && ec != std::errc::no_such_file_or_directory) return io_error(ec);
   if (exists) return read_key(*path);
-  if (!create) return Error::msg("нет ключа защиты токенов");
+  if (!create) return Error::msg("нет ключа защиты токенов " + path_utf8(*path));
   ec.clear();
   fs::create_directories(path->parent_path(), ec);
   if (ec) return io_error(ec);
@@ -120,7 +129,11 @@ Result<std::string> unprotect_secret(std::string_view text) {
               EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
                                   const_cast<unsigned char*>(body + body_size)) == 1 &&
               EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len, &len) == 1;
-  if (!good) return Error::msg("не удалось расшифровать токен");
+  if (!good) {
+    auto path = key_path();
+    return Error::msg("не удалось расшифровать токен: он защищён другим ключом, чем " +
+                      (path ? path_utf8(*path) : std::string("ключ этого пользователя")));
+  }
   return out;
 }
 

@@ -49,13 +49,18 @@ Result<json::Ordered> account_register(AppState& state, const std::string& usern
   return keep_new_account(state, server, std::move(account).value());
 }
 
-json::Ordered account_logout(AppState& state) {
-  if (auto current = current_account(state)) {
+Result<json::Ordered> account_logout(AppState& state) {
+  // The file goes first: a sign-out that cannot remove it leaves the player
+  // signed in, session and all, and says so.
+  auto current = current_account(state);
+  if (auto removed = store_account(state, std::nullopt); !removed) {
+    return std::move(removed).error().wrap("не удалось выйти из аккаунта");
+  }
+  if (current) {
     AuthServer server{state.http(), current->server};
     invalidate_session(server, current->account.accessToken, current->account.clientToken);
   }
-  (void)store_account(state, std::nullopt);
-  return nullptr;
+  return json::Ordered(nullptr);
 }
 
 }  // namespace arvolet

@@ -26,9 +26,12 @@ Result<json::Ordered> account_login(AppState& state, const std::string& username
 Result<json::Ordered> account_register(AppState& state, const std::string& username, const std::string& password,
                                        const std::optional<std::string>& invite_code);
 
-// Ends the session of the pack's account on its server (waiting for the
-// request, ignoring its outcome) and removes any stored account, also one of
-// another server. Answers null; never fails.
-json::Ordered account_logout(AppState& state);
+// Removes any stored account, also one of another server, then ends the
+// session of the pack's account on its server (waiting for the request,
+// ignoring its outcome). Answers null. Fails with "не удалось выйти из
+// аккаунта" over store_account's error when the stored account can be
+// neither deleted nor emptied; the player is then still signed in, on disk,
+// in memory and on the server. Any thread; a task.
+Result<json::Ordered> account_logout(AppState& state);
 
 }  // namespace arvolet

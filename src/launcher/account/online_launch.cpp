@@ -37,7 +37,12 @@ Result<Account> checked_session(AppState& state, const AuthServer& server, Accou
   if (renewed.access_token != account.accessToken) {
     const Account started = account;
     account.accessToken = renewed.access_token;
-    if (auto stored = store_account_if(state, started, account); !stored) return std::move(stored).error();
+    if (auto stored = store_account_if(state, started, account); !stored) {
+      // The server has let the old token go: this run keeps the new one, so
+      // the next play still has a session; the file keeps the old one.
+      (void)replace_account_if(state, started, account);
+      return std::move(stored).error();
+    }
   }
   return account;
 }

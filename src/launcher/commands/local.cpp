@@ -59,4 +59,10 @@ json::Ordered account_get(const AppState& state) {
   return account_view(current->account);
 }
 
+json::Ordered startup_notices(AppState& state) {
+  json::Ordered out = json::Ordered::array();
+  for (std::string& text : state.take_notices()) out.push_back(std::move(text));
+  return out;
+}
+
 }  // namespace arvolet

@@ -18,7 +18,7 @@ inline constexpr const char* kLauncherVersion = "0.2.1";
 json::Ordered get_settings(const AppState& state);
 
 // Writes settings.json, then replaces the settings in memory. A failed write
-// leaves memory unchanged and fails with the system's message alone.
+// leaves memory unchanged and fails with save_settings_file's error.
 Result<json::Ordered> save_settings(AppState& state, Settings settings);
 
 // {totalRamMb, dataDir, launcherVersion}, memory measured now. Never fails.
@@ -40,5 +40,10 @@ Result<json::Ordered> open_folder(const AppState& state, AppHandle& app, const s
 
 // The account that belongs to the loaded pack's server as {name, uuid}, or null.
 json::Ordered account_get(const AppState& state);
+
+// What the start found wrong in the files kept between runs, as an array of
+// texts for the page; each is answered once (AppState::take_notices). Never
+// fails.
+json::Ordered startup_notices(AppState& state);
 
 }  // namespace arvolet

@@ -119,7 +119,7 @@ std::vector<Command> build_table() {
              },
              c.args.string("username"), c.args.string("password"), c.args.optional_string("inviteCode"));
        }},
-      {"account_logout", T, E, [](const Ctx& c) { return value(account_logout(c.state)); }},
+      {"account_logout", T, E, [](const Ctx& c) { return account_logout(c.state); }},
       {"account_textures", T, E, [](const Ctx& c) { return account_textures(c.state); }},
       {"account_upload", T, E,
        [](const Ctx& c) {
@@ -228,6 +228,7 @@ std::vector<Command> build_table() {
          return with([&](std::string name, std::string message) { return admin_set_meta(c.state, name, message); },
                      c.args.string("name"), c.args.string("message"));
        }},
+      {"startup_notices", M, C, [](const Ctx& c) { return value(startup_notices(c.state)); }},
   };
 }
 

@@ -39,10 +39,12 @@ const ProfileSummary* find_profile(const PackIndex& index, std::string_view id) 
 
 // Replaces the cached copy; the folder is made on the first play.
 Result<void> store_cached_manifest(const fs::path& file, std::string_view bytes) {
+  const std::string failed = "не удалось сохранить профиль сборки в " + path_utf8(file);
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  if (ec) return io_error(ec);
-  return write_file_atomic(file, bytes);
+  if (ec) return io_error(ec).wrap(failed);
+  if (auto w = write_file_atomic(file, bytes); !w) return std::move(w).error().wrap(failed);
+  return ok();
 }
 
 // Frees `busy` when the run that took it ends, however it ends.

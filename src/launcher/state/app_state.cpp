@@ -1,6 +1,8 @@
 #include "launcher/state/app_state.h"
 
+#include <cstdio>
 #include <mutex>
+#include <utility>
 #include <system_error>
 
 #include "common/files.h"
@@ -12,15 +14,27 @@ namespace fs = std::filesystem;
 AppState::AppState(fs::path data_dir, net::HttpClient http) : data_dir_(std::move(data_dir)), http_(std::move(http)) {}
 
 Result<std::shared_ptr<AppState>> AppState::create(fs::path data_dir, net::HttpOptions options) {
-  Settings settings = load_settings(data_dir);
+  LoadedSettings settings = load_settings(data_dir);
+  std::vector<std::string> notices;
+  if (settings.notice) notices.push_back(std::move(*settings.notice));
   std::optional<Account> account;
-  if (auto a = load_account(data_dir)) account = std::move(a).value();
+  if (auto a = load_account(data_dir)) {
+    account = std::move(a).value();
+  } else if (auto dropped = dropped_sign_in_notice(data_dir, a.error())) {
+    notices.push_back(std::move(*dropped));
+  }
   auto http = net::build_http_client(std::move(options));
   if (!http) return std::move(http).error();
   std::shared_ptr<AppState> state(new AppState(std::move(data_dir), std::move(http).value()));
-  state->settings_ = std::move(settings);
+  state->settings_ = std::move(settings.settings);
   state->account_ = std::move(account);
+  state->notices_ = std::move(notices);
   return state;
+}
+
+std::vector<std::string> AppState::take_notices() {
+  std::lock_guard lock(notices_mutex_);
+  return std::exchange(notices_, {});
 }
 
 Settings AppState::settings() const {
@@ -80,18 +94,25 @@ std::mutex& account_file_mutex() {
   return m;
 }
 
+// A file left behind would sign the player in again at the next start;
+// where it cannot be deleted (a folder that refuses it) it can often still
+// be emptied, and an empty file reads as no account.
+Result<void> remove_account_file(const fs::path& file) {
+  std::error_code ec;
+  if (fs::remove(file, ec) || !ec) return ok();
+  const std::error_code refused = ec;
+  if (fs::is_regular_file(file, ec)) {
+    FileHandle emptied = open_file(file, OpenFor::Writing);
+    if (emptied && std::fclose(emptied.release()) == 0) return ok();
+  }
+  return io_error(refused).wrap("не удалось удалить " + path_utf8(file));
+}
+
 Result<void> write_account(AppState& state, std::optional<Account> account) {
   if (account) {
     if (auto w = save_account_file(state.data_dir(), *account); !w) return w;
   } else {
-    fs::path file = state.data_dir() / "account.json";
-    std::error_code ec;
-    // A file left behind would sign the player in again at the next start;
-    // where it cannot be deleted (a folder that refuses it) it can often
-    // still be emptied, and an empty file reads as no account.
-    if (!fs::remove(file, ec) && ec && fs::is_regular_file(file, ec)) {
-      (void)open_file(file, OpenFor::Writing);
-    }
+    if (auto r = remove_account_file(state.data_dir() / "account.json"); !r) return r;
   }
   state.set_account(std::move(account));
   return ok();
@@ -104,13 +125,27 @@ Result<void> store_account(AppState& state, std::optional<Account> account) {
   return write_account(state, std::move(account));
 }
 
+namespace {
+
+bool slot_holds(const AppState& state, const Account& expected) {
+  const std::optional<Account> now = state.account();
+  return now && now->server == expected.server && now->name == expected.name &&
+         now->accessToken == expected.accessToken;
+}
+
+}  // namespace
+
 Result<bool> store_account_if(AppState& state, const Account& expected, std::optional<Account> account) {
   std::lock_guard lock(account_file_mutex());
-  const std::optional<Account> now = state.account();
-  if (!now || now->server != expected.server || now->name != expected.name ||
-      now->accessToken != expected.accessToken)
-    return false;
+  if (!slot_holds(state, expected)) return false;
   if (auto w = write_account(state, std::move(account)); !w) return std::move(w).error();
+  return true;
+}
+
+bool replace_account_if(AppState& state, const Account& expected, Account account) {
+  std::lock_guard lock(account_file_mutex());
+  if (!slot_holds(state, expected)) return false;
+  state.set_account(std::move(account));
   return true;
 }
 

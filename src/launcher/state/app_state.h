@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "common/formats/pack_index.h"
@@ -54,14 +55,21 @@ class KillSignal {
 
 class AppState {
  public:
-  // Reads settings.json and account.json of `data_dir` (defaults / no account
-  // when unusable) and builds the HTTP client. Fails only when the client cannot
-  // be built. Writes nothing. Any thread.
+  // Reads settings.json and account.json of `data_dir` (load_settings; no
+  // account when unusable) and builds the HTTP client. Fails only when the
+  // client cannot be built. Writes nothing but the copy load_settings keeps
+  // of a settings.json that does not parse. What it found wrong in either
+  // file waits in the notices. Any thread.
   static Result<std::shared_ptr<AppState>> create(std::filesystem::path data_dir, net::HttpOptions http = {});
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
   // The one client; copies of it share its connections.
   const net::HttpClient& http() const { return http_; }
+
+  // The start's notices for the page (a damaged file, a dropped sign-in), in
+  // that order; the first call takes them all, so each is shown once. Any
+  // thread.
+  std::vector<std::string> take_notices();
 
   // Raised by cancel_task, cleared by play. Shared with downloads and checks.
   std::atomic<bool>& cancel() { return cancel_; }
@@ -92,17 +100,19 @@ class AppState {
   const net::HttpClient http_;
   std::atomic<bool> cancel_{false};
   std::atomic<bool> busy_{false};
-  mutable std::mutex settings_mutex_, account_mutex_, pack_mutex_, game_mutex_;
+  mutable std::mutex settings_mutex_, account_mutex_, pack_mutex_, game_mutex_, notices_mutex_;
   Settings settings_;
   std::optional<Account> account_;
   std::shared_ptr<const LoadedPack> loaded_pack_;
   std::shared_ptr<KillSignal> game_;
+  std::vector<std::string> notices_;
 };
 
 // Writes (or with none, removes) account.json, then replaces the account in
-// memory; a failed write leaves memory unchanged and is returned. Removal
-// never fails: a file that cannot be deleted is emptied instead, so it reads
-// as no account at the next start. Any thread.
+// memory; a failed write leaves memory unchanged and is returned. A file that
+// cannot be deleted is emptied instead, so it reads as no account at the
+// next start; where it can be neither, fails with "не удалось удалить
+// {path}" over the deletion's system message. Any thread.
 Result<void> store_account(AppState& state, std::optional<Account> account);
 
 // store_account, but only while the slot still holds `expected`'s server,
@@ -110,6 +120,12 @@ Result<void> store_account(AppState& state, std::optional<Account> account);
 // whether it stored. A sign-out or a new sign-in that came meanwhile is left
 // alone. Fails like store_account. Any thread.
 Result<bool> store_account_if(AppState& state, const Account& expected, std::optional<Account> account);
+
+// Puts `account` in the slot, in memory only, while the slot still holds
+// `expected`'s server, name and access token; answers whether it did. For a
+// session renewed on the server whose store failed: the server has let the
+// old token go, so the new one is all this run can play with. Any thread.
+bool replace_account_if(AppState& state, const Account& expected, Account account);
 
 // A copy of the loaded pack's authentication server URL. Fails with "В этой
 // сборке нет входа по аккаунту" without a pack or its auth. Any thread.

@@ -49,12 +49,35 @@ Result<void> from_json(const json::Value& v, Settings& out);
 // The nine keys in their order; "selectedProfile" null when none.
 json::Ordered settings_to_json(const Settings& s);
 
-// settings.json of `data_dir`, or the defaults when it is missing, unreadable
-// or not a valid record. Never fails. Any thread.
-Settings load_settings(const std::filesystem::path& data_dir);
+// What the start-up read of settings.json gives.
+struct LoadedSettings {
+  Settings settings;
+  // For the page, once: the file, what was wrong in it and where, and what
+  // was reset. None when the file was whole or missing.
+  std::optional<std::string> notice;
+};
+
+// settings.json of `data_dir`, read so that a player's hand edit costs as
+// little as it can: a missing file or key takes its default; a key whose
+// value is of the wrong type, out of range, or repeated takes its default
+// and the rest is read (inside "optionals", only the faulty entry is
+// dropped); unknown keys are skipped. A file that cannot be read, or does not
+// parse as an object, gives the defaults; one that does not parse is first
+// kept beside as it is (keep_damaged_settings). Every fault is told in
+// `notice`. Never fails. Any thread.
+LoadedSettings load_settings(const std::filesystem::path& data_dir);
+
+// Keeps `bytes`, a settings.json that does not parse, beside it as
+// "settings.json.damaged" (or "-2", "-3"… when another copy holds other
+// bytes), unless a copy holds these bytes already; gives the copy's path.
+// Fails with the system's message. Any thread.
+Result<std::filesystem::path> keep_damaged_settings(const std::filesystem::path& data_dir, std::string_view bytes);
 
 // Creates `data_dir` when missing and replaces settings.json with `s` in file
-// form. Fails with the system's message alone. Any thread.
+// form. A settings.json there is never replaced unseen: one that does not
+// parse is kept beside first, and one that cannot be read stops the save.
+// Fails with "не удалось сохранить настройки в {path}" over the system's
+// message (or "прежний файл не читается" over it). Any thread.
 Result<void> save_settings_file(const std::filesystem::path& data_dir, const Settings& s);
 
 }  // namespace arvolet

@@ -7,10 +7,12 @@
 
 #include <filesystem>
 
+#include "common/files.h"
 #include "platform/platform.h"
 #include "support/file_modes.h"
 #include "support/environment.h"
 #include "support/fake_auth.h"
+#include "support/small_disk.h"
 #include "support/state_fixture.h"
 
 namespace arvolet {
@@ -156,7 +158,8 @@ TEST_F(AccountCommands, ASessionThatCannotBeStoredIsEnded) {
   fs::create_directories(data / "account.json" / "in-the-way");
   auto out = login("A", "pw");
   EXPECT_FALSE(out.ok);
-  EXPECT_FALSE(out.text.empty());
+  EXPECT_TRUE(out.text.starts_with("не удалось сохранить аккаунт в " + path_utf8(data / "account.json") + ": "))
+      << out.text;
   EXPECT_FALSE(state->account());
   EXPECT_EQ(auth.count("authserver/invalidate"), 1u);
   EXPECT_TRUE(auth.live_tokens().empty());
@@ -177,7 +180,7 @@ TEST_F(AccountCommands, LogoutEndsTheSessionAndRemovesTheFile) {
   EXPECT_FALSE(after_restart());
 }
 
-TEST_F(AccountCommands, LogoutNeverFails) {
+TEST_F(AccountCommands, LogoutSucceedsWhateverTheServer) {
   const std::string dead = [] {
     test::FakeHttp gone;
     return gone.url("/");
@@ -219,6 +222,34 @@ TEST_F(AccountCommands, LogoutEmptiesAFileItCannotDelete) {
   EXPECT_EQ(data.read("account.json"), "");
   EXPECT_FALSE(state->account());
   EXPECT_FALSE(after_restart());
+}
+
+// A read-only data folder: the stored account can be neither removed nor
+// emptied, so the sign-out fails with the cause, and the player stays signed
+// in everywhere (a shared computer must not seem signed out when it is not).
+TEST_F(AccountCommands, LogoutThatCannotRemoveTheAccountFailsAndKeepsThePlayerSignedIn) {
+  test::SmallDisk disk(256 * 1024);
+  if (!disk.ready()) GTEST_SKIP() << disk.why_not();
+  auth.add_user("Steve", "pw");
+  auto made = AppState::create(disk.path());
+  ASSERT_TRUE(made);
+  state = *made;
+  auto on_disk = std::make_shared<test::RecordingApp>(disk.path());
+  on_disk->managed_state().manage(state);
+  use_pack(auth.url());
+  ASSERT_TRUE(call_command(on_disk, "account_login", R"({"username":"Steve","password":"pw"})").ok);
+  const std::string stored = test::read_file(disk / "account.json");
+  ASSERT_TRUE(disk.make_read_only());
+
+  auto out = call_command(on_disk, "account_logout", "{}");
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.text, "не удалось выйти из аккаунта: не удалось удалить " + path_utf8(disk / "account.json") + ": " +
+                          io_message(std::make_error_code(std::errc::read_only_file_system)));
+  EXPECT_EQ(test::read_file(disk / "account.json"), stored);
+  ASSERT_TRUE(state->account());
+  EXPECT_EQ(state->account()->name, "Steve");
+  EXPECT_EQ(auth.count("authserver/invalidate"), 0u);  // the session still works
+  EXPECT_EQ(auth.live_tokens().size(), 1u);
 }
 
 TEST_F(AccountCommands, ArgumentsAreCheckedFirst) {

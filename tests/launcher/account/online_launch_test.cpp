@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -11,9 +13,13 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "common/files.h"
 #include "common/hash/sha1.h"
 #include "common/text/base64.h"
 #include "launcher/account/account_commands.h"
+#include "launcher/account/auth_client.h"
 #include "support/fake_auth.h"
 #include "support/fake_http.h"
 #include "support/files.h"
@@ -171,6 +177,41 @@ TEST_F(OnlineLaunch, SessionOutcomes) {
   }
 }
 
+// A session that Play renewed but could not store: the server has let the
+// old token go, so this Play fails with what it could not save, but the run
+// keeps the renewed token, and the next Play still holds a usable session.
+TEST_F(OnlineLaunch, ARenewedSessionThatCannotBeStoredStillServesTheNextPlay) {
+  auth->add_user("Steve", "pw");
+  auto signed_in = authenticate(AuthServer{state->http(), auth_url}, "Steve", "pw");
+  ASSERT_TRUE(signed_in) << error_chain(signed_in.error());
+  ASSERT_TRUE(store_account(*state, *signed_in));
+  // The first check finds the session stale; later ones ask the store.
+  auto checks = std::make_shared<std::atomic<int>>(0);
+  test::FakeAuth* server = auth.get();
+  auth->http().route("POST", "/authserver/validate", [checks, server](const test::RecordedRequest& r) {
+    const std::string token = nlohmann::json::parse(r.body).value("accessToken", "");
+    const auto live = server->live_tokens();
+    const bool valid = ++*checks > 1 && std::find(live.begin(), live.end(), token) != live.end();
+    return valid ? test::Reply{.status = 204} : test::json_reply(403, "{}");
+  });
+  fs::remove(data / "account.json");
+  fs::create_directories(data / "account.json" / "in-the-way");
+
+  auto first = prepare();
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().message(), "не удалось сохранить аккаунт в " + path_utf8(data / "account.json"));
+  ASSERT_EQ(auth->live_tokens().size(), 1u);
+  const std::string renewed = auth->live_tokens()[0];
+  EXPECT_NE(renewed, signed_in->accessToken);
+  ASSERT_TRUE(state->account());
+  EXPECT_EQ(state->account()->accessToken, renewed);
+
+  auto next = prepare();
+  ASSERT_TRUE(next) << error_chain(next.error());
+  EXPECT_EQ(next->access_token, renewed);
+  EXPECT_EQ(auth->count("authserver/refresh"), 1u);
+}
+
 // The player signs out or in while the renewal is on its way: the answer
 // changes nothing that is no longer the account it was asked for.
 TEST_F(OnlineLaunch, ASignOutOrInDuringTheRenewalIsLeftAlone) {
@@ -206,7 +247,7 @@ TEST_F(OnlineLaunch, ASignOutOrInDuringTheRenewalIsLeftAlone) {
     if (c.meanwhile) {
       ASSERT_TRUE(store_account(*state, *c.meanwhile));
     } else {
-      account_logout(*state);
+      EXPECT_TRUE(account_logout(*state));
     }
     released.set_value();
     auto r = launch.get();

@@ -35,18 +35,18 @@ class Dispatch : public test::StateTest {
   test::FakeHttp nowhere;
 };
 
-TEST(DispatchTable, ThirtyThreeCommandsInOrder) {
+TEST(DispatchTable, ThirtyFourCommandsInOrder) {
   const std::vector<std::string_view> expected = {
       "get_settings", "save_settings", "system_info", "load_pack", "play", "cancel_task", "kill_game",
       "is_game_running", "open_folder", "profile_background", "server_status", "account_get", "account_login",
       "account_register", "account_logout", "account_textures", "account_upload", "account_reset", "admin_check",
       "admin_list", "admin_versions", "admin_create", "admin_get", "admin_save", "admin_scan", "admin_import",
       "admin_add_file", "admin_remove", "admin_modrinth_search", "admin_modrinth_add", "admin_publish",
-      "admin_delete", "admin_set_meta"};
+      "admin_delete", "admin_set_meta", "startup_notices"};
   EXPECT_EQ(command_names(), expected);
   int main_thread = 0;
   for (const auto& c : command_table()) main_thread += c.runs_on == RunsOn::MainThread;
-  EXPECT_EQ(main_thread, 14);
+  EXPECT_EQ(main_thread, 15);
 }
 
 TEST_F(Dispatch, EveryNameIsHandledAndAnswered) {
@@ -141,7 +141,7 @@ TEST_F(Dispatch, SaveSettingsRecordRules) {
   auto saved = test::call_command(app, "save_settings", R"({"settings":{}})");
   ASSERT_TRUE(saved.ok) << saved.text;
   EXPECT_EQ(saved.text, "null");
-  EXPECT_EQ(load_settings(data.path()), Settings::defaults());
+  EXPECT_EQ(load_settings(data.path()).settings, Settings::defaults());
 
   fs::remove(data / "settings.json");
   auto refused = test::call_command(app, "save_settings", R"({"settings":5})");

@@ -6,7 +6,10 @@
 #include <filesystem>
 
 #include "launcher/state/app_state.h"
+#include "common/files.h"
 #include "support/recording_app.h"
+#include "support/environment.h"
+#include "support/small_disk.h"
 #include "support/state_fixture.h"
 #include "support/temp_dir.h"
 
@@ -41,9 +44,54 @@ TEST_F(Local, FailedSaveKeepsSettingsInMemory) {
   fs::create_directory(data / "settings.json");
   auto saved = call("save_settings", R"({"settings":{"nickname":"x"}})");
   EXPECT_FALSE(saved.ok);
-  EXPECT_NE(saved.text.find("os error"), std::string::npos) << saved.text;  // the system's message alone
+  // What could not be saved and where, over the system's message.
+  EXPECT_TRUE(saved.text.starts_with("не удалось сохранить настройки в " + path_utf8(data / "settings.json") + ": "))
+      << saved.text;
+  EXPECT_NE(saved.text.find("os error"), std::string::npos) << saved.text;
   EXPECT_EQ(saved.text.find("команда"), std::string::npos);
   EXPECT_EQ(state->settings(), before);
+}
+
+// A settings.json the launcher may write but not read could hold anything:
+// it is never replaced unseen, and the save names it.
+TEST_F(Local, AnUnreadableSettingsFileIsNeverReplaced) {
+  // As root, Unprivileged.CasesThatSkipAsRoot runs this case as nobody.
+  if (test::running_as_root()) GTEST_SKIP() << "root reads any file";
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux's file modes: a file the owner may write but not read";
+#endif
+  data.write("settings.json", R"({"nickname":"kept"})");
+  fs::permissions(data / "settings.json", fs::perms::owner_write);
+  auto saved = call("save_settings", R"({"settings":{"nickname":"after"}})");
+  fs::permissions(data / "settings.json", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.text, "не удалось сохранить настройки в " + path_utf8(data / "settings.json") +
+                            ": прежний файл не читается: " +
+                            io_message(std::make_error_code(std::errc::permission_denied)));
+  EXPECT_EQ(data.read("settings.json"), R"({"nickname":"kept"})");
+}
+
+// A full disk: the save says in Russian what it could not save, over the
+// cause; the file and the settings in memory stay as they were. The page
+// saves before Play, so Play is refused with this text: the backend would
+// otherwise play with the settings it still holds, not the ones on screen.
+TEST_F(Local, ASaveOnAFullDiskSaysWhatItCouldNotSave) {
+  test::SmallDisk disk(64 * 1024);
+  if (!disk.ready()) GTEST_SKIP() << disk.why_not();
+  auto made = AppState::create(disk.path());
+  ASSERT_TRUE(made);
+  auto on_disk = std::make_shared<test::RecordingApp>(disk.path());
+  on_disk->managed_state().manage(*made);
+  ASSERT_TRUE(test::call_command(on_disk, "save_settings", R"({"settings":{"nickname":"before"}})").ok);
+  const std::string text = test::read_file(disk / "settings.json");
+  ASSERT_TRUE(disk.fill());
+
+  auto saved = test::call_command(on_disk, "save_settings", R"({"settings":{"nickname":"after"}})");
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.text, "не удалось сохранить настройки в " + path_utf8(disk / "settings.json") + ": " +
+                            io_message(std::make_error_code(std::errc::no_space_on_device)));
+  EXPECT_EQ(test::read_file(disk / "settings.json"), text);
+  EXPECT_EQ((*made)->settings().nickname, "before");
 }
 
 TEST_F(Local, ReadOnlySettingsFileStaysAsItWas) {
@@ -61,7 +109,7 @@ TEST_F(Local, ReadOnlySettingsFileStaysAsItWas) {
 TEST_F(Local, SaveRecreatesADeletedDataFolder) {
   fs::remove_all(data.path());
   ASSERT_TRUE(call("save_settings", R"({"settings":{"nickname":"x"}})").ok);
-  EXPECT_EQ(load_settings(data.path()).nickname, "x");
+  EXPECT_EQ(load_settings(data.path()).settings.nickname, "x");
 }
 
 TEST_F(Local, SystemInfo) {

@@ -259,7 +259,7 @@ TEST_F(LoadProfileManifest, IndexEntryFaults) {
   EXPECT_EQ(manifest_requests(), 0u);
 }
 
-TEST_F(LoadProfileManifest, FetchAndFileErrorsPassUnchanged) {
+TEST_F(LoadProfileManifest, FetchErrorsPassUnchangedAndAFailedCacheSaysWhatItCouldNotSave) {
   publish("{}");
   server->route("GET", "/pack/profiles/main.json", test::Reply{.status = 404});
   auto not_found = load_profile_manifest(*state, pack(), "main");
@@ -272,7 +272,9 @@ TEST_F(LoadProfileManifest, FetchAndFileErrorsPassUnchanged) {
   data.write("cache/profiles", "a file where the folder goes");
   auto unwritable = load_profile_manifest(*state, pack(), "main");
   ASSERT_FALSE(unwritable);
-  EXPECT_EQ(unwritable.error().links().size(), 1u) << error_chain(unwritable.error());
+  EXPECT_EQ(unwritable.error().links().size(), 2u) << error_chain(unwritable.error());
+  EXPECT_EQ(unwritable.error().message(),
+            "не удалось сохранить профиль сборки в " + path_utf8(data / "cache" / "profiles" / "main.json"));
 }
 
 TEST_F(LoadProfileManifest, RemotePackCannotNameALocalManifest) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/files.h"
 #include "platform/platform.h"
 #include "support/file_modes.h"
 #include "support/environment.h"
@@ -92,6 +93,47 @@ TEST_F(AccountFile, UnreadableKeyIsNeverReplaced) {
   EXPECT_FALSE(save_account_file(data.path(), steve));
   EXPECT_TRUE(fs::is_directory(config / "com.brakmoor.arvolet/token.key"));
   EXPECT_FALSE(fs::exists(data / "account.json"));
+}
+
+// One byte added to the key, as an editor's final newline does: the stored
+// sign-in cannot be read and no new one can be stored, and both say which
+// file it is and what to do with it; the key itself stays.
+TEST_F(AccountFile, ADamagedKeyNamesItsFileAndWhatToDo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows protects the tokens with the user's own key, kept by the system, not in a file "
+                  "(AppState.ATokenThatCannotBeUnprotectedDropsTheSignInWithANotice covers it there)";
+#endif
+  ASSERT_TRUE(save_account_file(data.path(), steve));
+  const fs::path key = config / "com.brakmoor.arvolet/token.key";
+  const std::string bytes = test::read_file(key) + "\n";
+  {
+    FileHandle out = open_file(key, OpenFor::Writing);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out.get()), bytes.size());
+  }
+  const std::string damaged = "ключ защиты токенов " + path_utf8(key) +
+                              " повреждён (не 32 байта): удали его, и при следующем входе лаунчер создаст новый";
+  auto loaded = load_account(data.path());
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(error_chain(loaded.error()), damaged);
+  EXPECT_EQ(dropped_sign_in_notice(data.path(), loaded.error()),
+            "Сохранённый вход сброшен: " + damaged + ". Войди в аккаунт заново.");
+  auto saved = save_account_file(data.path(), steve);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(error_chain(saved.error()), "не удалось сохранить аккаунт в " + path_utf8(data / "account.json") + ": " + damaged);
+  EXPECT_EQ(test::read_file(key), bytes);
+}
+
+// Nothing to drop, nothing to say: no file, or the empty one a sign-out that
+// could not delete it leaves.
+TEST_F(AccountFile, NoNoticeWithoutAStoredSignIn) {
+  auto missing = load_account(data.path());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(dropped_sign_in_notice(data.path(), missing.error()), std::nullopt);
+  data.write("account.json", "");
+  auto empty = load_account(data.path());
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(dropped_sign_in_notice(data.path(), empty.error()), std::nullopt);
 }
 
 TEST_F(AccountFile, ViewHoldsNoTokens) {

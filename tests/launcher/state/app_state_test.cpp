@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/files.h"
 #include "support/environment.h"
 #include "support/temp_dir.h"
 
@@ -34,7 +35,9 @@ class State : public ::testing::Test {
   test::TempDir config, data;
 };
 
-TEST_F(State, DamagedFilesGiveDefaultsAndNoAccountAndWriteNothing) {
+// Damaged files: defaults and no account, each told once, the files
+// themselves left as they are (the settings kept beside too).
+TEST_F(State, DamagedFilesGiveDefaultsAndNoAccountEachToldOnce) {
   data.write("settings.json", "{\"nickname\":");
   data.write("account.json", "{}");
   auto state = make();
@@ -45,7 +48,35 @@ TEST_F(State, DamagedFilesGiveDefaultsAndNoAccountAndWriteNothing) {
   EXPECT_FALSE(state->cancel());
   EXPECT_FALSE(state->busy());
   EXPECT_EQ(data.read("settings.json"), "{\"nickname\":");
+  EXPECT_EQ(data.read("settings.json.damaged"), "{\"nickname\":");
   EXPECT_EQ(data.read("account.json"), "{}");
+  const std::vector<std::string> notices = state->take_notices();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_TRUE(notices[0].starts_with("Файл настроек " + path_utf8(data / "settings.json") + " повреждён: ")) << notices[0];
+  EXPECT_EQ(notices[1], "Сохранённый вход сброшен: " + path_utf8(data / "account.json") +
+                            ": missing field `server` at line 1 column 2. Войди в аккаунт заново.");
+  EXPECT_TRUE(state->take_notices().empty());
+}
+
+// A token the system's protection cannot open (another user's, or a key
+// lost): the sign-in is dropped, and the page is told why.
+TEST_F(State, ATokenThatCannotBeUnprotectedDropsTheSignInWithANotice) {
+  data.write("account.json", R"({"server":"https://a/","name":"n","uuid":"u","accessToken":"!prot1:)" +
+                                 std::string(64, 'A') + R"(","clientToken":"c"})");
+  auto state = make();
+  EXPECT_FALSE(state->account());
+  const std::vector<std::string> notices = state->take_notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(notices[0].starts_with("Сохранённый вход сброшен: ")) << notices[0];
+  EXPECT_TRUE(notices[0].ends_with(". Войди в аккаунт заново.")) << notices[0];
+#ifdef _WIN32
+  EXPECT_NE(notices[0].find("не удалось расшифровать токен ключом этого пользователя Windows: "), std::string::npos)
+      << notices[0];
+#else
+  EXPECT_NE(notices[0].find("нет ключа защиты токенов " + path_utf8(config / "com.brakmoor.arvolet/token.key")),
+            std::string::npos)
+      << notices[0];
+#endif
 }
 
 TEST_F(State, StoreAccountWritesThenReplacesAndRemoves) {
