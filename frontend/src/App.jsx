@@ -66,6 +66,9 @@ export default function App() {
   const [progress, setProgress] = useState(null);
   const [gameStartedAt, setGameStartedAt] = useState(null);
   const [error, setError] = useState(null);
+  // What the start found wrong in the kept files (a damaged settings.json, a
+  // dropped sign-in): shown until the player hides each one.
+  const [startNotices, setStartNotices] = useState([]);
   // The console's lines live in a store of their own: a batch re-renders the
   // console, not the page.
   const [consoleLines] = useState(() => createConsoleLines());
@@ -99,6 +102,9 @@ export default function App() {
         setSettings(loadedSettings);
         setSystem(info);
         if (running) setGameStartedAt((at) => at ?? Date.now());
+        player.startupNotices().then((texts) => {
+          if (Array.isArray(texts) && texts.length > 0) setStartNotices(texts);
+        }, ignore);
       },
       (failure) => setStartupError(String(failure)),
     );
@@ -252,6 +258,10 @@ export default function App() {
     !starting && index?.launcher && isNewerVersion(index.launcher.version, system.launcherVersion) ? index.launcher : null;
   const notices = [];
   if (error !== null) notices.push({ kind: 'error', text: error, action: { label: 'Скрыть', onClick: () => setError(null) } });
+  for (const text of startNotices) {
+    const hide = () => setStartNotices((shown) => shown.filter((t) => t !== text));
+    notices.push({ kind: 'warn', text, action: { label: 'Скрыть', onClick: hide } });
+  }
   const updating = updateNotice(update);
   if (updating) notices.push(updating);
   if (newer) {

@@ -140,6 +140,23 @@ describe('App start-up and stage', () => {
     expect(container.querySelector('.notice')).toBeNull();
   });
 
+  it('shows what the start found wrong in the kept files until each is hidden', async () => {
+    const settingsNotice = 'Файл настроек /d/settings.json повреждён: trailing comma at line 3 column 1.';
+    const signInNotice = 'Сохранённый вход сброшен: ключ защиты токенов повреждён. Войди в аккаунт заново.';
+    const { bridge, container } = await start({
+      load_pack: () => TWO,
+      startup_notices: () => [settingsNotice, signInNotice],
+    });
+    expect(bridge.calls('startup_notices')).toHaveLength(1);
+    expect(noticeTexts(container)).toEqual([settingsNotice, signInNotice]);
+    expect([...container.querySelectorAll('.notice')].map((n) => n.className)).toEqual(['notice warn', 'notice warn']);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Скрыть' })[0]);
+    await settle();
+    expect(noticeTexts(container)).toEqual([signInNotice]);
+    // The main screen is there all the while.
+    expect(container.querySelector('.hero-title').textContent).toBe('Профиль alpha');
+  });
+
   it('shows an index without profiles as unavailable, with both buttons', async () => {
     const { container } = await start({ load_pack: () => pack([]) });
     expect(container.querySelector('.empty .hero-index').textContent).toBe('Ошибка');

@@ -31,6 +31,8 @@ export const player = {
   accountTextures: () => call('account_textures'),
   accountUpload: (kind, bytes, slim) => call('account_upload', { kind, data: Array.from(bytes), slim: !!slim }),
   accountReset: (kind) => call('account_reset', { kind }),
+  // What the start found wrong in the files kept between runs: texts, each given once.
+  startupNotices: () => call('startup_notices'),
 };
 
 // The administration commands; only the administration panel uses them.

@@ -22,6 +22,7 @@ const TABS = [
 const FOLDER_DIALOG_TITLE = 'Папка .minecraft или сборки, где всё настроено';
 
 function statusOf(entry) {
+  if (entry.damaged) return 'Повреждена';
   if (!entry.local) return 'Только на сервере';
   return entry.published ? 'Опубликована' : 'Черновик';
 }
@@ -119,7 +120,8 @@ export default function AdminPanel({ index, onPackChanged, onTaskChange = () => 
     if (selectedId === null && packs.length > 0) setSelectedId(packs[0].id);
   }, [selectedId, packs]);
 
-  const selectedLocal = selectedRow?.local ?? null;
+  // Only a local pack whose record reads can be opened.
+  const selectedLocal = selectedRow ? selectedRow.local && !selectedRow.damaged : null;
   useEffect(() => {
     setDetails(null);
     setConfirm(false);
@@ -305,7 +307,33 @@ export default function AdminPanel({ index, onPackChanged, onTaskChange = () => 
     : {};
 
   let body;
-  if (selectedRow && !selectedRow.local) {
+  if (selectedRow?.damaged) {
+    // Still the author's own work on this computer: a delete takes it all,
+    // so the view says so rather than offering it as a server row.
+    body = (
+      <>
+        {status}
+        <div className="admin-empty admin-damaged">
+          <span className="label">Сборка · {selectedRow.id}</span>
+          <h1 className="admin-title">{selectedRow.title}</h1>
+          <p className="muted">Описание этой сборки не читается, поэтому открыть её нельзя:</p>
+          <p className="admin-damage" role="alert">
+            {selectedRow.damaged}
+          </p>
+          <p className="muted">
+            Исправь этот файл и нажми «Проверить снова». Удаление сотрёт всю папку сборки на этом компьютере — её моды
+            и настройки{selectedRow.published ? ' — и уберёт её с сервера' : ''}.
+          </p>
+          <div className="d-flex gap-2">
+            <button type="button" className="btn btn-sm btn-outline-light" disabled={busy} onClick={loadList}>
+              Проверить снова
+            </button>
+            <DeleteConfirm confirm={confirm} setConfirm={setConfirm} disabled={busy} onDelete={remove} />
+          </div>
+        </div>
+      </>
+    );
+  } else if (selectedRow && !selectedRow.local) {
     body = (
       <>
         {status}

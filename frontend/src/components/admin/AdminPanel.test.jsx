@@ -101,6 +101,35 @@ describe('pack list', () => {
     expect(statuses).toEqual([true, false, true]);
   });
 
+  // Its meta.json does not read: still the author's local pack, never one
+  // "only on the server"; the view names the file and says what a delete takes.
+  it('shows a damaged pack as local and damaged, with its file, and deletes it only knowingly', async () => {
+    const damage = 'ошибка в /d/admin/mine/meta.json: unexpected \'}\'; expected a string key at line 13 column 1';
+    const list = [row('mine', { title: 'Моя', local: true, published: true, damaged: damage })];
+    const { bridge, container } = await open({
+      admin_list: () => list,
+      admin_delete: () => {
+        list.length = 0;
+        return null;
+      },
+    });
+    expect(rowTexts(container)).toEqual([['Моя', '1.20.1 · Fabric', 'Повреждена']]);
+    expect(bridge.calls('admin_get')).toEqual([]);
+    const view = container.querySelector('.admin-empty');
+    expect(view.textContent).not.toContain('Её опубликовали не из этой панели');
+    expect(view.querySelector('.admin-damage').textContent).toBe(damage);
+    expect(view.textContent).toContain('Удаление сотрёт всю папку сборки на этом компьютере');
+    expect(view.textContent).toContain('и уберёт её с сервера');
+    fireEvent.click(button('Проверить снова'));
+    await settle();
+    expect(bridge.calls('admin_list')).toHaveLength(2);
+    fireEvent.click(button('Удалить'));
+    expect(bridge.calls('admin_delete')).toEqual([]);
+    fireEvent.click(button('Точно удалить'));
+    await settle();
+    expect(bridge.calls('admin_delete')).toEqual([{ id: 'mine' }]);
+  });
+
   it.each([
     ['Neoforge', 'NeoForge'],
     ['quilt', 'Quilt'],

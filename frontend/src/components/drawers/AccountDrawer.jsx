@@ -171,8 +171,16 @@ export default function AccountDrawer({ open, serverUrl, account, textures, onAc
     if (!open) setError(null);
   }, [open]);
 
+  // A sign-out that could not remove the stored account leaves the player
+  // signed in, and says why.
   const signOut = async () => {
-    await player.accountLogout().catch(() => {});
+    setError(null);
+    try {
+      await player.accountLogout();
+    } catch (failure) {
+      setError(String(failure));
+      return;
+    }
     onAccountChange(null);
   };
 

@@ -245,15 +245,26 @@ describe('signed-in view', () => {
     expect(onTexturesChange).toHaveBeenCalledTimes(1);
   });
 
-  it('signs out even when the server call fails', async () => {
+  // The command itself ignores the server; it fails only when the stored
+  // account could not be removed, and then the player is still signed in.
+  it('stays signed in and shows why when the sign-out fails', async () => {
+    const text = 'не удалось выйти из аккаунта: не удалось удалить /d/account.json: Read-only file system (os error 30)';
     const { bridge, onAccountChange } = signedIn({
       account_logout: () => {
-        throw 'Сервер авторизации не отвечает';
+        throw text;
       },
     });
     fireEvent.click(screen.getByText('Выйти'));
     await settle();
     expect(bridge.calls('account_logout')).toHaveLength(1);
+    expect(onAccountChange).not.toHaveBeenCalled();
+    expect(screen.getByRole('alert').textContent).toBe(text);
+  });
+
+  it('signs out once the command answers', async () => {
+    const { onAccountChange } = signedIn();
+    fireEvent.click(screen.getByText('Выйти'));
+    await settle();
     expect(onAccountChange).toHaveBeenCalledWith(null);
     expect(screen.queryByRole('alert')).toBeNull();
   });
