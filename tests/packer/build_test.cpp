@@ -213,7 +213,7 @@ TEST_F(BuildPack, AManifestThatCannotBeWrittenNamesItsFileAndPutsTheOthersBack) 
   put(out / "profiles/second.json/keep", "k");
   auto r = build();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "не удалось записать " + path_utf8(out / "profiles/second.json"));
+  EXPECT_EQ(r.error().message(), "не удалось записать " + path_utf8(out / "profiles" / "second.json"));
   EXPECT_EQ(test::read_file(out / "index.json"), index_before);
   EXPECT_EQ(test::read_file(out / "profiles/main.json"), main_before);
 }

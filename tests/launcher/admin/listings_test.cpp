@@ -61,8 +61,8 @@ TEST(Listings, ADamagedPackIsALocalRowThatNamesItsFile) {
   IndexProfiles profiles = [] { return std::vector<ProfileSummary>{profile("mine", "Моя сборка", "Fabric 0.16")}; };
   json::Ordered rows = admin_list_result(data.path(), {"mine"}, profiles);
   ASSERT_EQ(rows.size(), 2u) << rows.dump();
-  const std::string mine_meta = path_utf8(data / "admin/mine/meta.json");
-  const std::string draft_meta = path_utf8(data / "admin/draft/meta.json");
+  const std::string mine_meta = path_utf8((data / "admin/mine/meta.json").make_preferred());
+  const std::string draft_meta = path_utf8((data / "admin/draft/meta.json").make_preferred());
   EXPECT_EQ(rows[0]["id"], "draft");
   EXPECT_EQ(rows[0]["title"], "draft");
   EXPECT_EQ(rows[0]["local"], true);
@@ -196,8 +196,8 @@ TEST(Listings, AdminGetFailures) {
   const Case cases[] = {
       {"..", "недопустимый id сборки: ..", 1},
       {"a/b", "недопустимый id сборки: a/b", 1},
-      {"unknown", "нет сборки unknown: " + path_utf8(data / "admin/unknown/meta.json") + ": ", 3},
-      {"untitled", "ошибка в " + path_utf8(data / "admin/untitled/meta.json") + ": missing field `title`", 2},
+      {"unknown", "нет сборки unknown: " + path_utf8((data / "admin/unknown/meta.json").make_preferred()) + ": ", 3},
+      {"untitled", "ошибка в " + path_utf8((data / "admin/untitled/meta.json").make_preferred()) + ": missing field `title`", 2},
       {"nows", "не удалось открыть " + path_utf8((data / "admin/nows/ws").make_preferred()) + ": ", 2},
   };
   for (const auto& c : cases) {

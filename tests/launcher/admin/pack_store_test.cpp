@@ -49,14 +49,14 @@ TEST(PackStore, ReadMissingOrDamagedMeta) {
   ASSERT_FALSE(missing);
   ASSERT_EQ(missing.error().links().size(), 3u);
   EXPECT_EQ(missing.error().message(), "нет сборки nope");
-  EXPECT_EQ(missing.error().links()[1].message, path_utf8(data / "admin/nope/meta.json"));
+  EXPECT_EQ(missing.error().links()[1].message, path_utf8((data / "admin/nope/meta.json").make_preferred()));
 
   // Both name the file.
   data.write("admin/bad/meta.json", R"({"id":"bad","minecraft":"1.20.1","loader":"fabric"})");
   auto damaged = read_pack_meta(data.path(), "bad");
   ASSERT_FALSE(damaged);
   EXPECT_EQ(error_chain(damaged.error()),
-            "ошибка в " + path_utf8(data / "admin/bad/meta.json") + ": missing field `title` at line 1 column 51");
+            "ошибка в " + path_utf8((data / "admin/bad/meta.json").make_preferred()) + ": missing field `title` at line 1 column 51");
 
   data.write("admin/ok/meta.json", meta_text("ok", "Хорошая") + "\n\t ");
   auto good = read_pack_meta(data.path(), "ok");

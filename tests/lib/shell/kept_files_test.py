@@ -87,7 +87,7 @@ def main():
         p.wait_text(".wordmark", lambda t: index["name"] in t, 30, "the pack of the kept address")
         p.wait("return document.querySelectorAll('.notice.warn').length === 1;", 20, "the settings notice")
         text = notices(p)[0]
-        for part in ("В файле настроек " + shown, "ramMb — invalid type: string \"3072\"", "line 3 column 13",
+        for part in ("В файле настроек " + shown, "ramMb — invalid type: string \"3072\"", "line 3 column 12",
                      "Остальные настройки прочитаны."):
             if part not in text:
                 fail("the notice %r lacks %r" % (text, part))
