@@ -61,22 +61,31 @@ TEST(Listings, ADamagedPackIsALocalRowThatNamesItsFile) {
   IndexProfiles profiles = [] { return std::vector<ProfileSummary>{profile("mine", "Моя сборка", "Fabric 0.16")}; };
   json::Ordered rows = admin_list_result(data.path(), {"mine"}, profiles);
   ASSERT_EQ(rows.size(), 2u) << rows.dump();
-  const std::string mine_meta = path_utf8((data / "admin/mine/meta.json").make_preferred());
-  const std::string draft_meta = path_utf8((data / "admin/draft/meta.json").make_preferred());
-  EXPECT_EQ(rows[0]["id"], "draft");
-  EXPECT_EQ(rows[0]["title"], "draft");
-  EXPECT_EQ(rows[0]["local"], true);
-  EXPECT_EQ(rows[0]["published"], false);
-  EXPECT_TRUE(rows[0]["damaged"].get<std::string>().starts_with("ошибка в " + draft_meta + ": ")) << rows[0];
-  EXPECT_NE(rows[0]["damaged"].get<std::string>().find("string \"4096\""), std::string::npos) << rows[0];
-  EXPECT_EQ(rows[1]["id"], "mine");
-  EXPECT_EQ(rows[1]["title"], "Моя сборка");
-  EXPECT_EQ(rows[1]["minecraft"], "1.19.2");
-  EXPECT_EQ(rows[1]["loader"], "Fabric 0.16");
-  EXPECT_EQ(rows[1]["local"], true);
-  EXPECT_EQ(rows[1]["published"], true);
-  EXPECT_TRUE(rows[1]["damaged"].get<std::string>().starts_with("ошибка в " + mine_meta + ": ")) << rows[1];
-  EXPECT_NE(rows[1]["damaged"].get<std::string>().find("line 4 column 1"), std::string::npos) << rows[1];
+  struct Row {
+    const char* id;
+    const char* title;
+    const char* minecraft;
+    const char* loader;
+    bool published;
+    std::string reason;  // a piece of the damage, after the file
+  };
+  const Row expected[] = {{"draft", "draft", "", "", false, "string \"4096\""},
+                          {"mine", "Моя сборка", "1.19.2", "Fabric 0.16", true, "line 4 column 1"}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Row& want = expected[i];
+    const json::Ordered& row = rows[i];
+    SCOPED_TRACE(row.dump());
+    EXPECT_EQ(row["id"], want.id);
+    EXPECT_EQ(row["title"], want.title);
+    EXPECT_EQ(row["minecraft"], want.minecraft);
+    EXPECT_EQ(row["loader"], want.loader);
+    EXPECT_EQ(row["local"], true);
+    EXPECT_EQ(row["published"], want.published);
+    const std::string meta = path_utf8((data / "admin" / want.id / "meta.json").make_preferred());
+    const std::string damage = row["damaged"];
+    EXPECT_TRUE(damage.starts_with("ошибка в " + meta + ": "));
+    EXPECT_NE(damage.find(want.reason), std::string::npos);
+  }
 
   // admin_get says the same, naming the file.
   auto got = admin_get_result(data.path(), "mine", {"mine"});

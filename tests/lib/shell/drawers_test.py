@@ -28,7 +28,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from main_screen_test import Page, async_script, serve_pack  # noqa: E402
+from main_screen_test import Page, async_script, fixture_pack  # noqa: E402
 from window_test import fail, shut_down, start_driver, start_xvfb, test_env  # noqa: E402
 
 FLOOD_LINES = 200000
@@ -436,14 +436,7 @@ def main():
         auth = serve_auth(auth_port, textures)
         auth_url = "http://127.0.0.1:%d/" % auth.server_address[1]
 
-        root = os.path.join(home, "www")
-        pack_server = serve_pack(root)
-        base = "http://127.0.0.1:%d/" % pack_server.server_address[1]
-        out = subprocess.run([writer, root, base, game_jar, "FakeGame"], check=True, capture_output=True,
-                             text=True).stdout
-        for line in out.splitlines():
-            name, _, value = line.partition("=")
-            env[name] = value
+        root, base = fixture_pack(writer, game_jar, home, env)
         with open(os.path.join(root, "index.json"), encoding="utf-8") as f:
             offline = json.load(f)
         online = dict(offline, name="Сетевая сборка", auth={

@@ -13,13 +13,12 @@ save leaves that copy alone. Saves screenshots of both notices.
 
 import json
 import os
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from main_screen_test import Page, serve_pack  # noqa: E402
+from main_screen_test import Page, fixture_pack  # noqa: E402
 from window_test import fail, shut_down, start_driver, start_xvfb, test_env  # noqa: E402
 
 
@@ -60,14 +59,7 @@ def main():
     procs = []
     try:
         env = test_env(home)
-        root = os.path.join(home, "www")
-        pack_server = serve_pack(root)
-        base = "http://127.0.0.1:%d/" % pack_server.server_address[1]
-        out = subprocess.run([writer, root, base, game_jar, "FakeGame"], check=True, capture_output=True,
-                             text=True).stdout
-        for line in out.splitlines():
-            name, _, value = line.partition("=")
-            env[name] = value
+        root, base = fixture_pack(writer, game_jar, home, env)
         with open(os.path.join(root, "index.json"), encoding="utf-8") as f:
             index = json.load(f)
         profile_id = index["profiles"][0]["id"]

@@ -63,6 +63,21 @@ def serve_pack(root):
     return server
 
 
+def fixture_pack(writer, game_jar, home, env, *extra):
+    """Writes the fixture pack (pack_fixture_writer) to `home`/www, serves it
+    from 127.0.0.1 and puts the variables the writer prints into `env`;
+    gives the folder and the pack's base URL."""
+    root = os.path.join(home, "www")
+    server = serve_pack(root)
+    base = "http://127.0.0.1:%d/" % server.server_address[1]
+    out = subprocess.run([writer, root, base, game_jar, "FakeGame", *extra], check=True, capture_output=True,
+                         text=True).stdout
+    for line in out.splitlines():
+        name, _, value = line.partition("=")
+        env[name] = value
+    return root, base
+
+
 def varint(n):
     out = b""
     while True:
@@ -204,14 +219,7 @@ def main():
     passed = False
     try:
         env = test_env(home)
-        root = os.path.join(home, "www")
-        pack_server = serve_pack(root)
-        base = "http://127.0.0.1:%d/" % pack_server.server_address[1]
-        out = subprocess.run([writer, root, base, game_jar, "FakeGame", str(EXTRA_BYTES)], check=True,
-                             capture_output=True, text=True).stdout
-        for line in out.splitlines():
-            name, _, value = line.partition("=")
-            env[name] = value
+        root, base = fixture_pack(writer, game_jar, home, env, str(EXTRA_BYTES))
 
         status = serve_status({"version": {"name": "1.20.1", "protocol": 763}, "players": {"max": 20, "online": 3},
                                "description": {"text": "fixture"}})
