@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 #include "common/files.h"
 #include "common/json/record.h"
