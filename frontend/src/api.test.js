@@ -30,6 +30,7 @@ describe('Api', () => {
     [() => player.getSettings(), 'get_settings', {}],
     [() => player.saveSettings(settings), 'save_settings', { settings }],
     [() => player.systemInfo(), 'system_info', {}],
+    [() => player.startupNotices(), 'startup_notices', {}],
     [() => player.loadPack(), 'load_pack', {}],
     [() => player.play('main'), 'play', { profileId: 'main', fullCheck: false }],
     [() => player.play('main', true), 'play', { profileId: 'main', fullCheck: true }],
@@ -91,7 +92,7 @@ describe('Api', () => {
     expect(lastJson()).toStrictEqual(args);
   });
 
-  it('covers all 33 commands', async () => {
+  it('covers all 34 commands', async () => {
     const names = new Set();
     answer = (name) => {
       names.add(name);
@@ -103,7 +104,7 @@ describe('Api', () => {
       [admin, Object.keys(admin)],
     ])
       for (const m of methods) await wrapper[m](m === 'addFile' ? 'p' : 'x', m === 'addFile' ? file : [1]);
-    expect(names.size).toBe(33);
+    expect(names.size).toBe(34);
   });
 
   it('sends a file as the raw body with percent-encoded headers', async () => {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/files.h"
 #include "launcher/admin/pack_store.h"
 #include "platform/platform.h"
 #include "support/links.h"
@@ -96,7 +97,8 @@ TEST(PackEdit, SaveNeverCreatesAPack) {
   auto saved = admin_save(data.path(), edit);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message(), "нет сборки nope");
-  EXPECT_EQ(saved.error().links().size(), 2u);
+  ASSERT_EQ(saved.error().links().size(), 3u);
+  EXPECT_EQ(saved.error().links()[1].message, path_utf8((data / "admin/nope/meta.json").make_preferred()));
   EXPECT_FALSE(fs::exists(data / "admin"));
 
   edit.id = "../x";
