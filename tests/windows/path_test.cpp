@@ -51,6 +51,14 @@ TEST(PathWindows, LongFormsAsTheSystemResolvesThePath) {
       {L"\\\\server\\share\\x\\..\\" + b, L"\\\\?\\UNC\\server\\share\\" + b},
   };
   for (const Row& row : rows) EXPECT_EQ(platform::long_path(row.given), row.wanted) << path_utf8(row.given);
+
+  // The forms given as written reach what they name.
+  test::TempDir dir;
+  ASSERT_TRUE(write_file_atomic(dir.path() / "x.txt", "x"));
+  const std::wstring full = fs::absolute(dir.path() / "x.txt").make_preferred().native();
+  for (const std::wstring& form : {L"\\??\\" + full, L"//?/" + full, L"\\\\?\\" + full}) {
+    EXPECT_EQ(platform::entry_kind(form).value(), platform::EntryKind::File) << path_utf8(form);
+  }
 }
 
 // `packer build` runs from "." by default: a relative path of 84 characters
