@@ -30,7 +30,7 @@ bool is_plain_relative_path(std::string_view path);
 std::vector<std::string_view> path_components(std::string_view path);
 
 // The components of `path` (path_components) joined by "/": the one
-// spelling of each place, "mods\\a.jar" and "mods//./a.jar" both
+// spelling of each place, "mods\a.jar" and "mods//./a.jar" both
 // "mods/a.jar". Pure; any thread.
 std::string joined_components(std::string_view path);
 
@@ -41,7 +41,7 @@ std::string joined_components(std::string_view path);
 bool is_windows_device_name(std::string_view name);
 
 // True when `name` can be one file or folder name as written, on Windows
-// as on Linux: not empty, not "." or "..", none of / \\ < > : " | ? *, no
+// as on Linux: not empty, not "." or "..", none of / \ < > : " | ? *, no
 // control character, no trailing space or dot (Windows drops them, so the
 // name would be another) and no device name (is_windows_device_name). A pack
 // built on Linux is played on Windows, so both systems hold names to this.

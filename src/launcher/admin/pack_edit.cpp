@@ -74,7 +74,7 @@ Result<void> admin_remove(const fs::path& data_dir, std::string_view id, std::st
   auto dir = admin_pack_dir(data_dir, id);
   if (!dir) return std::move(dir).error();
   if (auto removed = remove_in_ws(*dir / "ws", path); !removed) return removed;
-  // The keys of AdminPack::modrinth are spelt so: "mods\\a.jar" forgets "mods/a.jar".
+  // The keys of AdminPack::modrinth are spelt so: "mods\a.jar" forgets "mods/a.jar".
   const std::string key = joined_components(path);
   const std::string below = key + "/";
   std::erase_if(pack->modrinth, [&](const auto& entry) {
