@@ -11,6 +11,7 @@
 #include "authoring/modrinth_lookup.h"
 #include "common/files.h"
 #include "common/hash/sha1.h"
+#include "common/pack_path.h"
 #include "common/runtime/pools.h"
 #include "platform/platform.h"
 
@@ -108,6 +109,28 @@ class Walk {
   std::vector<Kept>& kept_;
 };
 
+// The files reach players on Windows too: every name must be one that
+// Windows holds as written, and no two files may be one there.
+Result<void> refuse_unportable_names(const std::vector<Kept>& kept) {
+  std::vector<std::string_view> paths;
+  paths.reserve(kept.size());
+  for (const Kept& file : kept) {
+    // Split at "/" alone: a "\\" inside a Linux name is part of that name.
+    const std::string_view rel = file.rel;
+    for (std::size_t start = 0; start <= rel.size();) {
+      const std::size_t end = std::min(rel.find('/', start), rel.size());
+      if (!portable_name(rel.substr(start, end - start))) {
+        return Error::msg("«" + file.rel +
+                          "»: такого имени не может быть у файла на Windows (имя устройства, точка или пробел в "
+                          "конце, знак из <>:\"\\|?* или управляющий символ) — переименуй его");
+      }
+      start = end + 1;
+    }
+    paths.push_back(rel);
+  }
+  return refuse_name_clashes(paths);
+}
+
 Result<CollectedFile> hash_one(const Kept& file) {
   auto sha1 = sha1_file(file.path);
   if (!sha1) return std::move(sha1).error();
@@ -141,6 +164,7 @@ Result<std::vector<GameFile>> collect_game_files(const fs::path& work_dir, const
 
   std::vector<Kept> kept;
   Result<void> walked = Walk(work_dir, *sets, kept).folder(work_dir, true);
+  if (auto portable = refuse_unportable_names(kept); !portable) return portable.error();
   // A file met before a broken folder fails first, as in a walk that hashes
   // as it goes.
   auto collected = hash_all(kept);

@@ -49,7 +49,11 @@ struct CollectedFile {
 // match it and is `once` when `once` matches; for a group no file joined,
 // "  внимание: в опциональную группу «{id}» не попал ни один файл" goes to
 // console.err. Fails with "неверный шаблон «{}»" (compile_globs, sets compiled
-// include, exclude, once, then each group), with the system's message alone
+// include, exclude, once, then each group); before anything is hashed, with
+// "«{path}»: такого имени не может быть у файла на Windows (…) — переименуй
+// его" for the first kept file with a component portable_name refuses, and
+// with refuse_name_clashes's error for two kept files that are one file on
+// Windows ("mods/A.jar", "mods/a.jar"); with the system's message alone
 // when a folder cannot be read or a file hashed or measured, and with
 // place_object's errors (the first in the files' order). Blocks for the walk and the Modrinth requests; the
 // build's task.

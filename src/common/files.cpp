@@ -27,9 +27,7 @@ std::string io_message(const std::error_code& ec) {
 Error io_error(const std::error_code& ec) { return Error::msg(io_message(ec)); }
 
 // The stream library reports failures through errno on both platforms.
-Error errno_error() {
-  return Error::msg(io_message(std::error_code(errno ? errno : EIO, std::generic_category())));
-}
+Error errno_error() { return Error::msg(io_message(platform::errno_code())); }
 
 Result<std::string> read_file(const fs::path& path) {
   std::string out;
@@ -56,7 +54,7 @@ namespace {
 
 constexpr std::string_view kTmpMark = ".tmp-";
 
-std::error_code last_error() { return std::error_code(errno ? errno : EIO, std::generic_category()); }
+std::error_code last_error() { return platform::errno_code(); }
 
 // Temporary files of `path` that a killed write left behind: a write killed
 // before its rename would otherwise leave a full copy each time.

@@ -27,8 +27,9 @@ std::string io_message(const std::error_code& ec);
 // That message as the error alone. Pure; any thread.
 Error io_error(const std::error_code& ec);
 
-// The error of the last failed stream or C library call (errno; EIO when
-// the call left it unset), as the system's message alone.
+// The error of the last failed stream or C library call (platform::
+// errno_code: errno, EIO when the call left it unset, or the Windows code
+// errno would lose), as the system's message alone.
 Error errno_error();
 
 // How open_file opens a file; always in binary mode.

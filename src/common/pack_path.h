@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,12 +29,51 @@ bool is_plain_relative_path(std::string_view path);
 // components dropped. Views into `path`. Pure; any thread.
 std::vector<std::string_view> path_components(std::string_view path);
 
+// The components of `path` (path_components) joined by "/": the one
+// spelling of each place, "mods\a.jar" and "mods//./a.jar" both
+// "mods/a.jar". Pure; any thread.
+std::string joined_components(std::string_view path);
+
+// True when Windows takes `name` for a device and creates no file of it:
+// CON, PRN, AUX, NUL, COM1–COM9 and LPT1–LPT9 (also with ¹ ² ³), in any
+// letter case, alone or before an extension ("nul.json"), trailing spaces
+// before it included. Pure; any thread.
+bool is_windows_device_name(std::string_view name);
+
+// True when `name` can be one file or folder name as written, on Windows
+// as on Linux: not empty, not "." or "..", none of / \ < > : " | ? *, no
+// control character, no trailing space or dot (Windows drops them, so the
+// name would be another) and no device name (is_windows_device_name). A pack
+// built on Linux is played on Windows, so both systems hold names to this.
+// Pure; any thread.
+bool portable_name(std::string_view name);
+
+// is_plain_relative_path, and besides not "." as the first component
+// ("./mods/a.jar"). What may be removed below a folder of ours: a name
+// Windows cannot hold may still be there. Pure; any thread.
+bool plain_pack_path(std::string_view path);
+
 // The pack-path rule, for every relative path a pack, a vendor index or the
 // page names inside our folders (library, natives and pack file paths, asset
-// names, class-path entries, the panel's paths): is_plain_relative_path, and
-// besides not "." as the first component ("./mods/a.jar"). A "." further in
-// is dropped ("mods/./a.jar" is "mods/a.jar"). Pure; any thread.
+// names, class-path entries, the panel's paths): plain_pack_path, and every
+// component a portable_name. A "." further in is dropped ("mods/./a.jar" is
+// "mods/a.jar"). Pure; any thread.
 bool pack_path_allowed(std::string_view path);
+
+// `path` in the form Windows compares file names in, computed the same on
+// every system: components joined by "/", trailing dots and spaces dropped
+// from each, upper-cased one UTF-16 unit at a time (simple_upper_by_unit).
+// The system's own table (NTFS keeps a copy on each volume) is the same
+// kind of mapping and agrees on the letters in use; platform::name_key
+// asks the system itself. Pure; any thread.
+std::string windows_name_fold(std::string_view path);
+
+// Fails with "пути «{a}» и «{b}» на Windows называют один и тот же файл
+// (регистр букв там не различается)" for the first of `paths` that is
+// spelt otherwise than an earlier one (joined_components) but names the same
+// file on Windows (windows_name_fold) or on this system (platform::name_key);
+// `a` is the earlier. The same path twice is no clash. Pure; any thread.
+Result<void> refuse_name_clashes(const std::vector<std::string_view>& paths);
 
 // `folder` joined with the components of `path` ("/" and "\" both separate,
 // empty and "." components dropped). The caller has checked `path`. Pure.

@@ -116,6 +116,9 @@ std::unique_ptr<CLI::App> packer_command(Cli& cli) {
   auto app = std::make_unique<CLI::App>("Сборщик клиента для brakmoorarvolet", "packer");
   app->set_version_flag("-V,--version", "packer 0.2.1", "Print version");
   app->require_subcommand(1);
+  // "/tmp/x/packer.json" is a path on every system, never a Windows-style
+  // option (CLI11 reads it so on Windows by default); subcommands inherit this.
+  app->allow_windows_style_options(false);
   // Subcommands and their options take these when they are made: an option
   // given twice is refused, not the later value taken.
   app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);

@@ -241,7 +241,8 @@ Result<SpawnedChild> spawn_child(const std::filesystem::path& program, const std
   BOOL made = only.list() && CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, only.inherits(),
                                             CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
                                             nullptr, dir.c_str(), &startup.StartupInfo, &info);
-  Error failure = made ? Error::msg("") : last_win32_error();
+  // The system's text may name the program ("%1 не является приложением Win32.").
+  Error failure = made ? Error::msg("") : last_win32_error(path_utf8(program));
   if (null_in != INVALID_HANDLE_VALUE) CloseHandle(null_in);
   CloseHandle(out_w);
   CloseHandle(err_w);
@@ -271,7 +272,7 @@ Result<ExitStatus> run_attached(const std::filesystem::path& program, const std:
   const BOOL made = only.list() && CreateProcessW(nullptr, line.data(), nullptr, nullptr, only.inherits(),
                                                   CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                                                   dir.c_str(), &startup.StartupInfo, &info);
-  const Error failed = made ? Error::msg("") : last_win32_error();
+  const Error failed = made ? Error::msg("") : last_win32_error(path_utf8(program));
   for (HANDLE h : inherited) CloseHandle(h);
   if (!made) return failed;
   CloseHandle(info.hThread);

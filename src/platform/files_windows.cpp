@@ -35,7 +35,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // Null with errno set; the handle is closed then.
 std::FILE* stream_of(HANDLE handle, bool writing) {
   if (handle == INVALID_HANDLE_VALUE) {
-    errno = errno_of(GetLastError());
+    set_errno_from(GetLastError());
     return nullptr;
   }
   int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_BINARY | (writing ? 0 : _O_RDONLY));

@@ -244,9 +244,26 @@ Result<std::filesystem::path> resolved_path(const std::filesystem::path& path);
 // letter case on Windows. Pure.
 bool path_at_or_below(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
+// The key by which this system tells file names apart, for a UTF-8 name or
+// path: two names are the same file's (in one folder) when their keys are
+// equal. Linux: the bytes themselves. Windows: upper-cased by the system's
+// own table (LCMapStringEx with LCMAP_UPPERCASE and the invariant locale,
+// its file-system casing, one UTF-16 unit for one), which is the ordinal
+// ignore-case compare the file systems make; invalid UTF-8 is taken as it
+// is. Pure; any thread.
+std::string name_key(std::string_view name);
+
 // The environment variable `name` as UTF-8 (on Windows read wide, not in the
 // ANSI code page); nothing when it is not set. Any thread.
 std::optional<std::string> environment_variable(const char* name);
+
+// What the failed call just made reported through errno, as an error code:
+// errno's own (EIO when it is unset), except on Windows where errno would
+// lose what the system said (a file another program holds, a locked range,
+// a write-protected disk, or any code errno only calls an I/O error): then
+// the Win32 code it was made of, so that the message is the system's own
+// text. Call it right after the failure, on the same thread.
+std::error_code errno_code();
 
 // The system's message for an error code as UTF-8 (Windows formats its own
 // codes in the user's language, which the narrow call gives in the ANSI code

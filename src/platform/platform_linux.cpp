@@ -90,4 +90,9 @@ bool write_standard(StandardStream stream, std::string_view text) {
   return std::fwrite(text.data(), 1, text.size(), c_stream) == text.size() && std::fflush(c_stream) == 0;
 }
 
+std::error_code errno_code() { return std::error_code(errno ? errno : EIO, std::generic_category()); }
+
+// Linux file systems tell names apart by their bytes.
+std::string name_key(std::string_view name) { return std::string(name); }
+
 }  // namespace arvolet::platform

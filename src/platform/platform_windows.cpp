@@ -157,7 +157,8 @@ Result<void> start_again() {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(exe, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return last_win32_error();
+  if (!CreateProcessW(exe, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return last_win32_error(to_utf8(exe));
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return ok();

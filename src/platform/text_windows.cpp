@@ -1,4 +1,4 @@
-// UTF-16 conversions, the system's messages in UTF-8, and text written to a console.
+// UTF-16 conversions, the system's messages in UTF-8, its key of file names, and text written to a console.
 #include "platform/windows_text.h"
 
 #include <fcntl.h>
@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cwctype>
 
 #include "platform/platform.h"
 
@@ -66,8 +68,10 @@ std::string to_utf8(std::wstring_view wide) {
   return out;
 }
 
-std::string win32_message(DWORD code) {
+std::string win32_message(DWORD code, std::string_view insert) {
   wchar_t* text = nullptr;
+  // Inserts left as they are: a message may name more of them than we have,
+  // and FormatMessage would read past the arguments given.
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                            nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring message(text ? text : L"", n);
@@ -75,12 +79,44 @@ std::string win32_message(DWORD code) {
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
     message.pop_back();
   if (message.empty()) return "Windows error " + std::to_string(code);
+  if (!insert.empty()) {
+    // "%1", also with its format ("%1!s!"); "%10" is another insert.
+    const std::wstring wide = to_wide(insert);
+    for (std::size_t at = message.find(L"%1"); at != std::wstring::npos; at = message.find(L"%1", at)) {
+      std::size_t end = at + 2;
+      if (end < message.size() && std::iswdigit(message[end])) {
+        at = end;
+        continue;
+      }
+      if (end < message.size() && message[end] == L'!') {
+        const std::size_t close = message.find(L'!', end + 1);
+        if (close != std::wstring::npos) end = close + 1;
+      }
+      message.replace(at, end - at, wide);
+      at += wide.size();
+    }
+  }
   return to_utf8(message);
 }
 
-Error win32_error(DWORD code) { return Error::msg(win32_message(code)); }
+Error win32_error(DWORD code, std::string_view insert) { return Error::msg(win32_message(code, insert)); }
 
-Error last_win32_error() { return win32_error(GetLastError()); }
+Error last_win32_error(std::string_view insert) { return win32_error(GetLastError(), insert); }
+
+std::string name_key(std::string_view name) {
+  if (name.empty()) return {};
+  const int size = static_cast<int>(name.size());
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size, nullptr, 0);
+  if (n <= 0) return std::string(name);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size, wide.data(), n);
+  // Without LCMAP_LINGUISTIC_CASING: the file system's casing, one unit for one.
+  std::wstring upper(wide.size(), L'\0');
+  const int mapped = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), n, upper.data(), n, nullptr,
+                                   nullptr, 0);
+  if (mapped != n) return std::string(name);
+  return to_utf8(upper);
+}
 
 int errno_of(DWORD code) {
   switch (code) {
@@ -118,6 +154,25 @@ int errno_of(DWORD code) {
     default:
       return EIO;
   }
+}
+
+void set_errno_from(DWORD code) {
+  errno = errno_of(code);
+  _doserrno = code;
+}
+
+std::error_code errno_code() {
+  const int value = errno ? errno : EIO;
+  // The C runtime keeps the Win32 code of its last failure beside errno,
+  // and set_errno_from does the same; it counts while errno is still what
+  // it became.
+  const DWORD code = _doserrno;
+  const bool said_more = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+                         code == ERROR_WRITE_PROTECT || errno_of(code) == EIO;
+  if (errno && code != 0 && errno_of(code) == value && said_more) {
+    return std::error_code(static_cast<int>(code), std::system_category());
+  }
+  return std::error_code(value, std::generic_category());
 }
 
 }  // namespace arvolet::platform

@@ -20,8 +20,6 @@ namespace {
 
 bool is_link_tag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
 
-bool starts_with(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
-
 // The reparse tag of the reparse point at `path`; nothing when it cannot be
 // read.
 std::optional<DWORD> reparse_tag(const std::wstring& path) {
@@ -238,60 +236,6 @@ std::wstring final_path(const fs::path& path, DWORD& code) {
 }
 
 }  // namespace
-
-std::wstring long_path(const fs::path& path) {
-  const std::wstring& given = path.native();
-  if (given.size() < kLongPathFrom || starts_with(given, L"\\\\?\\") || starts_with(given, L"\\\\.\\")) return given;
-  std::wstring text = given;
-  for (wchar_t& c : text)
-    if (c == L'/') c = L'\\';
-  // What the long form is anchored to: "C:" or "UNC\server\share".
-  std::wstring anchor;
-  std::size_t rest = 0;
-  if (starts_with(text, L"\\\\")) {
-    const std::size_t server_end = text.find(L'\\', 2);
-    if (server_end == std::wstring::npos) return given;
-    rest = std::min(text.find(L'\\', server_end + 1), text.size());
-    anchor = L"UNC\\" + text.substr(2, rest - 2);
-  } else {
-    if (!(text.size() >= 3 && text[1] == L':' && text[2] == L'\\')) {
-      std::error_code ec;
-      text = fs::absolute(path, ec).native();
-      if (ec) return given;
-      for (wchar_t& c : text)
-        if (c == L'/') c = L'\\';
-      if (!(text.size() >= 3 && text[1] == L':' && text[2] == L'\\')) return text;
-    }
-    anchor = text.substr(0, 2);
-    rest = 2;
-  }
-  // The long form takes "." and ".." as names: resolved here.
-  std::vector<std::wstring> parts;
-  for (std::size_t at = rest; at < text.size();) {
-    std::size_t end = std::min(text.find(L'\\', at), text.size());
-    std::wstring part = text.substr(at, end - at);
-    if (part == L"..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != L".") {
-      parts.push_back(std::move(part));
-    }
-    at = end + 1;
-  }
-  std::wstring out = L"\\\\?\\" + anchor;
-  for (const std::wstring& part : parts) out += L"\\" + part;
-  if (parts.empty()) out += L'\\';
-  return out;
-}
-
-bool missing_code(DWORD code, const std::wstring& given) {
-  if (code == ERROR_FILENAME_EXCED_RANGE) return false;
-  // Past the plain form's length the system answers "path not found" for
-  // any path, there or not.
-  if (given.size() >= kLongPathFrom && !starts_with(given, L"\\\\?\\")) return false;
-  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_DRIVE ||
-         code == ERROR_BAD_NETPATH || code == ERROR_BAD_NET_NAME || code == ERROR_DIRECTORY ||
-         code == ERROR_INVALID_NAME;
-}
 
 EntryKind kind_of(DWORD attributes, std::optional<DWORD> tag) {
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (!tag || is_link_tag(*tag))) return EntryKind::Link;

@@ -17,12 +17,15 @@ namespace arvolet::platform {
 // 8.3 name), so nothing shorter needs it.
 inline constexpr std::size_t kLongPathFrom = MAX_PATH - 12;
 
-// `path` as the wide calls take it. A path of kLongPathFrom characters or
-// more is made absolute (from the current folder), its "/" turned into "\"
-// and its "." and ".." resolved, since that form takes every name
-// literally, and then given as "\\?\C:\…" or, on a share, "\\?\UNC\server\…":
-// it then works up to the system's 32,767 characters. A shorter path, and
-// one already in a "\\?\" or "\\.\" form, is given as it is. Any thread.
+// `path` as the wide calls take it. A path whose absolute form (the
+// system's own, GetFullPathNameW: the current folder joined, a share's too,
+// "/" turned into "\", "." and ".." resolved, and the trailing dots and
+// spaces dropped that the plain form drops) has kLongPathFrom characters or
+// more is given as that form in the long one, "\\?\C:\…" or, on a share,
+// "\\?\UNC\server\…", which takes every name literally and works up to the
+// system's 32,767 characters; so both forms name the same entry. A shorter
+// path, and one in a form the system takes as written ("\\?\", "\\.\" and
+// the object namespace's "\??\"), is given as it is. Any thread.
 std::wstring long_path(const std::filesystem::path& path);
 
 // True when `code`, the answer to a call given `given` (what long_path

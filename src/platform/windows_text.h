@@ -23,16 +23,24 @@ std::string to_utf8(std::wstring_view wide);
 std::wstring creation_command_line(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 // The system's message for a Win32 error code, as UTF-8 without the line
-// break FormatMessage ends it with; "Windows error N" when it has none. Pure.
-std::string win32_message(DWORD code);
+// break FormatMessage ends it with; "Windows error N" when it has none. Its
+// first insert ("%1", in «%1 не является приложением Win32.») becomes
+// `insert` when one is given (a program's path); other inserts stay as they
+// are. Pure.
+std::string win32_message(DWORD code, std::string_view insert = {});
 
 // That message as the error alone, for `code` or the calling thread's last
 // error.
-Error win32_error(DWORD code);
-Error last_win32_error();
+Error win32_error(DWORD code, std::string_view insert = {});
+Error last_win32_error(std::string_view insert = {});
 
 // The errno value the C runtime would give for a Win32 error code, for calls
 // that report through errno. Pure.
 int errno_of(DWORD code);
+
+// Sets errno to errno_of(`code`) and keeps `code` beside it, as the C
+// runtime does for its own failures, so that errno_code finds it. The
+// calling thread's.
+void set_errno_from(DWORD code);
 
 }  // namespace arvolet::platform

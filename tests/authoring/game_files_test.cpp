@@ -87,7 +87,7 @@ TEST(GameFiles, PrunesGameFoldersAtTheTopOnly) {
 TEST(GameFiles, PatternsDecideWhatIsKeptAndHow) {
   ARVOLET_SKIP_WITHOUT_LINKS();
   TempDir ws, elsewhere;
-  for (const char* rel : {"mods/a.jar", "mods/A.JAR", "mods/opt1.jar", "mods/opt2.jar", "mods/b.jar.part",
+  for (const char* rel : {"mods/a.jar", "mods/B.JAR", "mods/opt1.jar", "mods/opt2.jar", "mods/b.jar.part",
                           "config/a.toml", "config/secret.txt", "config/once.cfg", "shaderpacks/a.zip",
                           "shaderpacks/b.zip", "options.txt", "saves/w/level.dat"}) {
     ws.write(rel, std::string("content of ") + rel);
@@ -106,10 +106,10 @@ TEST(GameFiles, PatternsDecideWhatIsKeptAndHow) {
     std::vector<std::string> include = {"mods", "config/", "shaderpacks", "options.txt"};
   } cases[] = {
       {"include only", {}, {}, {},
-       {"config/a.toml", "config/once.cfg", "config/secret.txt", "mods/A.JAR", "mods/a.jar", "mods/opt1.jar",
+       {"config/a.toml", "config/once.cfg", "config/secret.txt", "mods/B.JAR", "mods/a.jar", "mods/opt1.jar",
         "mods/opt2.jar", "options.txt", "shaderpacks/a.zip", "shaderpacks/b.zip"}},
       {"include and exclude", {"config/secret.txt", "shaderpacks"}, {}, {},
-       {"config/a.toml", "config/once.cfg", "mods/A.JAR", "mods/a.jar", "mods/opt1.jar", "mods/opt2.jar",
+       {"config/a.toml", "config/once.cfg", "mods/B.JAR", "mods/a.jar", "mods/opt1.jar", "mods/opt2.jar",
         "options.txt"}},
       {"two groups, the first wins; group and once",
        {"mods", "config"},
@@ -197,16 +197,10 @@ TEST(GameFiles, EmptyGroupIsWarnedAboutInOrder) {
 }
 
 TEST(GameFiles, SameTreeInAnyCreationOrderGivesSameList) {
-#ifdef _WIN32
-  // Windows names ignore case: "B.txt" would be b.txt itself.
+  // Byte order puts "C.txt" before every lower-case name.
   const std::vector<std::pair<std::string, std::string>> tree = {
-      {"b.txt", "twin"}, {"a/z.txt", "twin"}, {"a.txt", "1"}, {"a/b/c.txt", "2"}, {"a-b/x", "4"}};
-  const std::vector<std::string> want = {"a/b/c.txt", "a/z.txt", "a-b/x", "a.txt", "b.txt"};
-#else
-  const std::vector<std::pair<std::string, std::string>> tree = {
-      {"b.txt", "twin"}, {"a/z.txt", "twin"}, {"a.txt", "1"}, {"a/b/c.txt", "2"}, {"B.txt", "3"}, {"a-b/x", "4"}};
-  const std::vector<std::string> want = {"B.txt", "a/b/c.txt", "a/z.txt", "a-b/x", "a.txt", "b.txt"};
-#endif
+      {"b.txt", "twin"}, {"a/z.txt", "twin"}, {"a.txt", "1"}, {"a/b/c.txt", "2"}, {"C.txt", "3"}, {"a-b/x", "4"}};
+  const std::vector<std::string> want = {"C.txt", "a/b/c.txt", "a/z.txt", "a-b/x", "a.txt", "b.txt"};
   std::vector<std::vector<std::pair<std::string, std::string>>> orders = {tree, tree};
   std::reverse(orders[1].begin(), orders[1].end());
   for (const auto& order : orders) {
@@ -219,6 +213,45 @@ TEST(GameFiles, SameTreeInAnyCreationOrderGivesSameList) {
     // The twin content is registered from the path met first.
     EXPECT_EQ(output.objects.at(sha1_hex("twin")).source, ws / "a/z.txt");
   }
+}
+
+// The players on Windows get these files too: a name Windows cannot hold
+// as written, or two names that are one file there, stop the build before
+// anything is hashed, naming the file. Only a kept file counts.
+TEST(GameFiles, NamesWindowsCannotHoldStopTheBuild) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows makes none of these names through a plain path: the work folder cannot hold them";
+#else
+  const std::string why =
+      "»: такого имени не может быть у файла на Windows (имя устройства, точка или пробел в конце, знак из "
+      "<>:\"\\|?* или управляющий символ) — переименуй его";
+  struct Case {
+    std::vector<std::string> names;
+    std::string error;
+  } cases[] = {
+      {{"config/nul.txt"}, "«config/nul.txt" + why},
+      {{"config/Aux/a.toml"}, "«config/Aux/a.toml" + why},
+      {{"config/notes."}, "«config/notes." + why},
+      {{"config/dir /a.txt"}, "«config/dir /a.txt" + why},
+      {{"mods/a\\b.jar"}, "«mods/a\\b.jar" + why},
+      {{"mods/what?.jar"}, "«mods/what?.jar" + why},
+      {{"mods/A.jar", "mods/a.jar"},
+       "пути «mods/A.jar» и «mods/a.jar» на Windows называют один и тот же файл (регистр букв там не "
+       "различается)"},
+      // Left out by the patterns: not the pack's.
+      {{"logs/nul.txt", "mods/a.jar", "notes/x."}, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir ws;
+    for (const std::string& name : c.names) ws.write(name, name);
+    BuildOutput output;
+    Collected run = collect(ws.path(), config_with({"mods/**", "config/**"}), output);
+    EXPECT_EQ(run.files ? std::string() : error_chain(run.files.error()), c.error) << c.names.front();
+    if (!c.error.empty()) {
+      EXPECT_TRUE(output.objects.empty()) << "nothing is registered";
+    }
+  }
+#endif
 }
 
 TEST(GameFiles, TopLevelLinkIsWalkedAsWhatItNames) {
@@ -279,7 +312,7 @@ TEST(GameFiles, MissingWorkFolderGivesTheSystemMessage) {
 
 TEST(GameFiles, SelectsArchivesByExactSuffixWithRepeats) {
   std::vector<CollectedFile> files = {
-      {"mods/a.jar", "/w/mods/a.jar", "aa", 1},      {"mods/A.JAR", "/w/mods/A.JAR", "bb", 1},
+      {"mods/a.jar", "/w/mods/a.jar", "aa", 1},      {"mods/B.JAR", "/w/mods/A.JAR", "bb", 1},
       {"resourcepacks/r.zip", "/w/r.zip", "cc", 1}, {"config/c.toml", "/w/c.toml", "dd", 1},
       {"mods/copy.jar", "/w/mods/copy.jar", "aa", 1}, {"mods/x.jar.disabled", "/w/x", "ee", 1},
       {"mods/x.Zip", "/w/x.Zip", "ff", 1},

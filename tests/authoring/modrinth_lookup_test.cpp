@@ -256,11 +256,7 @@ TEST_F(ModrinthGameFiles, SwitchOffOrNoCandidatesAsksNothing) {
   ASSERT_TRUE(files);
   EXPECT_EQ(files->size(), 2u);
   EXPECT_EQ(printed_out + printed_err, "");
-#ifdef _WIN32
-  ws.write("mods/b.jar", "jar");  // Windows names ignore case: a.jar would be A.JAR
-#else
-  ws.write("mods/a.jar", "jar");
-#endif
+  ws.write("mods/b.jar", "jar");  // a.jar would be A.JAR on Windows, which the build refuses
   auto off = collect(server.url(), false);
   ASSERT_TRUE(off);
   EXPECT_EQ(off->size(), 3u);

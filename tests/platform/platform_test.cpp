@@ -139,5 +139,32 @@ TEST(Platform, RenameNoReplaceMovesOnlyToAFreeName) {
   }
 }
 
+// Two names have one key exactly when the file system takes them for one
+// file: on Linux the bytes; on Windows letter case does not count, by the
+// system's one-to-one table.
+TEST(Platform, NameKeysTellNamesApartAsTheFileSystemDoes) {
+  struct Pair {
+    const char* made;
+    const char* asked;
+  } pairs[] = {
+      {"Client.toml", "client.TOML"}, {"\u0401\u043b\u043a\u0430", "\u0451\u041b\u041a\u0410"},  // Ёлка, ёЛКА
+      {"stra\u00dfe", "STRASSE"},       {"same", "same"},
+      {"a.jar", "b.jar"},
+  };
+  for (const Pair& pair : pairs) {
+    test::TempDir dir;
+    dir.write(pair.made, "x");
+    auto kind = entry_kind(dir.path() / utf8_path(pair.asked));
+    ASSERT_TRUE(kind);
+    EXPECT_EQ(name_key(pair.made) == name_key(pair.asked), *kind == EntryKind::File) << pair.made << " / " << pair.asked;
+  }
+#ifdef _WIN32
+  EXPECT_EQ(name_key("config/Create/client.toml"), name_key("CONFIG/create/CLIENT.toml"));
+#else
+  EXPECT_NE(name_key("config/Create/client.toml"), name_key("config/create/client.toml"));
+#endif
+  EXPECT_EQ(name_key("\xff\xfe"), "\xff\xfe");  // not UTF-8: taken as it is
+}
+
 }  // namespace
 }  // namespace arvolet::platform

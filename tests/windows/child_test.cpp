@@ -140,6 +140,25 @@ TEST(ChildWindows, AFailedStartIsReportedAtOnce) {
   EXPECT_FALSE(attached);
 }
 
+// The system's text for a file that is no program names it as "%1":
+// that is the program's path in the message, never the mark itself.
+TEST(ChildWindows, AStartErrorNamesTheProgram) {
+  test::TempDir dir;
+  const std::filesystem::path fake = dir.write("java.exe", "not a program at all");
+  for (bool attached : {false, true}) {
+    Result<void> started = ok();
+    if (attached) {
+      if (auto ran = run_attached(fake, {}, dir.path()); !ran) started = std::move(ran).error();
+    } else if (auto spawned = spawn_child(fake, {}, dir.path()); !spawned) {
+      started = std::move(spawned).error();
+    }
+    ASSERT_FALSE(started) << attached;
+    const std::string text = error_chain(started.error());
+    EXPECT_EQ(text.find("%1"), std::string::npos) << text;
+    EXPECT_NE(text.find(path_utf8(fake)), std::string::npos) << text;
+  }
+}
+
 TEST(ChildWindows, AttachedRunReportsHowItEnded) {
   auto ran = run_attached(test::self(), {"--child", "exit", "7"}, std::filesystem::current_path());
   ASSERT_TRUE(ran) << error_chain(ran.error());

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -160,6 +161,28 @@ TEST(FilesWindows, AFileHeldWithoutSharingDeleteRefusesTheSaveCleanly) {
   auto listed = platform::list_folder(dir.path());
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), 1u);
+}
+
+// A file another program holds without sharing: the reader is told so in
+// the system's own words (Russian here), not by the C runtime's English
+// "Permission denied", into which errno folds it.
+TEST(FilesWindows, AFileHeldByAnotherProgramIsNamedInTheSystemsWords) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "options.txt";
+  ASSERT_TRUE(write_file_atomic(file, "fov:90"));
+  HANDLE holder = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  auto read = read_file(file);
+  const std::error_code held(ERROR_SHARING_VIOLATION, std::system_category());
+  CloseHandle(holder);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(error_chain(read.error()), io_message(held));
+  EXPECT_EQ(error_chain(read.error()).find("Permission denied"), std::string::npos);
+  // A plain refusal reads as errno says it: that text is as good as the system's.
+  errno = ENOENT;
+  _doserrno = 0;
+  EXPECT_EQ(platform::errno_code(), std::error_code(ENOENT, std::generic_category()));
 }
 
 // Empties the seams however a case ends.

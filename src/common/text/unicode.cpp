@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 namespace arvolet {
@@ -44,6 +45,17 @@ std::string to_utf8(const std::u16string& text) {
 std::string valid_utf8(std::string_view bytes) {
   std::u16string wide;
   if (!to_utf16(bytes, wide)) return std::string(bytes);
+  return to_utf8(wide);
+}
+
+std::string simple_upper_by_unit(std::string_view text) {
+  std::u16string wide;
+  if (!to_utf16(text, wide)) return std::string(text);
+  for (char16_t& unit : wide) {
+    if (U16_IS_SURROGATE(unit)) continue;
+    const UChar32 upper = u_toupper(unit);
+    if (upper <= 0xFFFF && !U16_IS_SURROGATE(upper)) unit = static_cast<char16_t>(upper);
+  }
   return to_utf8(wide);
 }
 

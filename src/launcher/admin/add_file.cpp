@@ -139,7 +139,7 @@ Result<std::string> admin_add_file(const fs::path& data_dir, const RawPayload* r
   auto name = read_upload_headers(*raw, "x-name");
   if (!name) return std::move(name).error();
   const std::optional<std::string> base = upload_base_name(*name);
-  if (!base || base->starts_with('.') || has_forbidden_path_char(*base)) return Error::msg("странное имя файла");
+  if (!base || base->starts_with('.') || !portable_name(*base)) return Error::msg("странное имя файла");
   auto folder = folder_for(*base, raw->bytes);
   if (!folder) return std::move(folder).error();
 

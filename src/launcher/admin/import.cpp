@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool importable(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
-         !has_forbidden_path_char(name) && !is_excluded_name(name);
-}
+bool importable(std::string_view name) { return portable_name(name) && !is_excluded_name(name); }
 
 // Copies the folder `origin` to `to`: folders created, regular files copied,
 // links and other kinds of entry passed over.

@@ -20,11 +20,9 @@ const char* folder_of(const std::string* type) {
   return nullptr;
 }
 
-// A name that may not become a file below the pack's folder.
-bool strange_file_name(std::string_view name) {
-  return name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos ||
-         has_forbidden_path_char(name) || name.ends_with(".part");
-}
+// A name that may not become a file below the pack's folder, nor one on
+// the players' machines, Windows among them.
+bool strange_file_name(std::string_view name) { return !portable_name(name) || name.ends_with(".part"); }
 
 // GET `url` answered by a JSON array, failing as the HTTP layer words it.
 Result<std::vector<json::Value>> version_list(const net::HttpClient& http, const std::string& url,

@@ -18,24 +18,14 @@ namespace {
 
 std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
 
-// The form of `path` that the keys of AdminPack::modrinth use: its
-// components joined by "/", so "mods\a.jar" forgets the key "mods/a.jar".
-std::string key_form(std::string_view path) {
-  std::string out;
-  for (std::string_view part : path_components(path)) {
-    if (!out.empty()) out += '/';
-    out += part;
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<void> remove_path(const fs::path& path) { return platform::remove_tree(path); }
 
 Result<void> remove_in_ws(const fs::path& ws, std::string_view path) {
-  auto target = pack_path_in(ws, path);
-  if (!target) return std::move(target).error();
+  // A name Windows cannot hold ("aux.txt", made on Linux) may still be removed.
+  if (!plain_pack_path(path)) return Error::msg("недопустимый путь в сборке: " + std::string(path));
+  const fs::path target = join_pack_path(ws, path);
   const std::vector<std::string_view> parts = path_components(path);
   // A link on the way would lead the deletion out of ws.
   fs::path at = ws;
@@ -53,10 +43,10 @@ Result<void> remove_in_ws(const fs::path& ws, std::string_view path) {
   if (parts.size() == 1) {
     // First, so the entry is never gone while an old copy of it waits aside.
     for (std::string_view suffix : {kMovedAsideSuffix, kImportCopySuffix}) {
-      if (auto removed = remove_path(beside(*target, suffix)); !removed) return removed;
+      if (auto removed = remove_path(beside(target, suffix)); !removed) return removed;
     }
   }
-  return remove_path(*target);
+  return remove_path(target);
 }
 
 Result<void> admin_save(const fs::path& data_dir, const AdminPack& pack) {
@@ -70,6 +60,10 @@ Result<void> admin_save(const fs::path& data_dir, const AdminPack& pack) {
     if (!server.empty()) stored->server = std::move(server);
   }
   stored->recommendedRamMb = pack.recommendedRamMb;
+  // What is handed out becomes a name on the players' machines, Windows too.
+  for (const auto& [name, rule] : pack.rules) {
+    if (rule != PackRule::Skip && !portable_name(name)) return Error::msg("недопустимый путь в сборке: " + name);
+  }
   stored->rules = pack.rules;
   return save_pack_meta(data_dir, *stored);
 }
@@ -80,7 +74,8 @@ Result<void> admin_remove(const fs::path& data_dir, std::string_view id, std::st
   auto dir = admin_pack_dir(data_dir, id);
   if (!dir) return std::move(dir).error();
   if (auto removed = remove_in_ws(*dir / "ws", path); !removed) return removed;
-  const std::string key = key_form(path);
+  // The keys of AdminPack::modrinth are spelt so: "mods\a.jar" forgets "mods/a.jar".
+  const std::string key = joined_components(path);
   const std::string below = key + "/";
   std::erase_if(pack->modrinth, [&](const auto& entry) {
     return entry.first == key || entry.first.starts_with(below);

@@ -26,16 +26,20 @@ Result<void> remove_path(const std::filesystem::path& path);
 // nothing is there: success. A path naming a top-level entry first removes
 // what an import of that name left ("<name>.old.part", "<name>.import.part"),
 // so no later read puts an old copy back. Fails with "недопустимый путь в
-// сборке: {}" for a path the pack-path rule refuses (nothing deleted) or the
-// system's message alone. Blocking file calls; any thread.
+// сборке: {}" for a path plain_pack_path refuses (nothing deleted; a name
+// that Windows cannot hold may be removed) or the system's message alone.
+// Blocking file calls; any thread.
 Result<void> remove_in_ws(const std::filesystem::path& ws, std::string_view path);
 
 // Stores the author's edits of the pack `pack.id`: title and description
 // trimmed of Unicode white space, server trimmed (none when empty or absent),
 // recommendedRamMb as given, the whole rules map; id, minecraft, loader,
 // versionId and modrinth stay as stored. Never creates a pack. Fails with
-// read_pack_meta's errors ("недопустимый id сборки: {}", "нет сборки {}" over
-// the system's message, the JSON reader's message) or save_pack_meta's;
+// "недопустимый путь в сборке: {}" for a name that portable_name refuses
+// with a rule other than skip (the players would get it, on Windows too),
+// with read_pack_meta's errors ("недопустимый id сборки: {}", "нет сборки
+// {}" over the system's message, the JSON reader's message) or
+// save_pack_meta's;
 // meta.json is then unchanged. Any thread; the panel calls it on the main
 // thread.
 Result<void> admin_save(const std::filesystem::path& data_dir, const AdminPack& pack);

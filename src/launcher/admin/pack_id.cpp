@@ -10,6 +10,7 @@
 
 #include "common/files.h"
 #include "common/ids.h"
+#include "common/pack_path.h"
 #include "common/text/unicode.h"
 
 namespace arvolet {

@@ -21,15 +21,10 @@ namespace {
 
 Error bad_path(std::string_view path) { return Error::msg("недопустимый путь в сборке: " + std::string(path)); }
 
-// The form paths are compared in: components joined by "/".
-std::string path_key(std::string_view path) {
-  std::string out;
-  for (std::string_view part : path_components(path)) {
-    if (!out.empty()) out += '/';
-    out += part;
-  }
-  return out;
-}
+// The form paths are compared in: components joined by "/", then as this
+// system tells names apart (on Windows "config/Create" is "config/create",
+// which the check has just found present).
+std::string path_key(std::string_view path) { return platform::name_key(joined_components(path)); }
 
 // The folder that holds the entry at `path` below `game_dir`, entered
 // component by component without following a link, with the entry's name:

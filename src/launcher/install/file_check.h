@@ -56,8 +56,9 @@ bool optional_wanted(const GameFile& file, const std::set<std::string>& selected
 // folder itself stays). Nothing is deleted through a link: a file of a group
 // that is off goes only when no component of its path below `game_dir` is a
 // link, and a strict folder that is a link or lies behind one is left alone.
-// Paths are compared by their components, letter case
-// counting. Stops at the first failure: "недопустимый путь в сборке: {}",
+// Paths are compared by their components, as the system compares names
+// (platform::name_key: letter case counts on Linux, not on Windows). Stops
+// at the first failure: "недопустимый путь в сборке: {}",
 // "не удалось удалить {path}" over the system's message, or the walk's own
 // error. Blocking file-system calls; the install's own thread.
 Result<void> remove_stale_files(const std::filesystem::path& game_dir, const ProfileManifest& manifest,

@@ -109,16 +109,9 @@ Result<std::vector<DownloadItem>> check_all(std::vector<InstallFile> list, const
   return missing;
 }
 
-// Components joined by "/": two spellings of one destination get one key.
-std::string destination_key(const fs::path& dest) {
-  const std::string text = path_utf8(dest);
-  std::string out;
-  for (std::string_view part : path_components(text)) {
-    out += '/';
-    out += part;
-  }
-  return out;
-}
+// Components joined by "/", as the system compares names: two spellings of
+// one destination get one key.
+std::string destination_key(const fs::path& dest) { return platform::name_key(joined_components(path_utf8(dest))); }
 
 bool entry_exists(const fs::path& path) {
   auto kind = platform::entry_kind(path);
@@ -219,6 +212,12 @@ Result<std::filesystem::path> install_profile(const InstallRequest& request, con
   const net::HttpClient& http = request.app_state.http();
   const CheckMode vendor = request.full_check ? CheckMode::Hash : CheckMode::Size;
   std::vector<InstallFile> list;
+
+  // Two spellings of one file on Windows would be fetched over each other
+  // and found wrong in turn at every start.
+  std::vector<std::string_view> paths;
+  for (const GameFile& file : m.files) paths.push_back(file.path);
+  if (auto distinct = refuse_name_clashes(paths); !distinct) return distinct.error();
 
   request.sink(stage::kJava);
   fs::path java;

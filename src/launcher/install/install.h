@@ -16,16 +16,19 @@ namespace arvolet {
 std::filesystem::path version_file_path(const std::filesystem::path& data_dir, std::string_view version_id);
 
 // Installs and checks the profile of `request`, reporting through its sink;
-// answers the Java program to start. In order: "java"; the runtime (the
-// override as given; a runtime with its marker and program taken as it is
-// unless a full check is asked; else its file list); "assets"; the asset
-// index (reused when its SHA-1 matches); objects, client jar, libraries and
-// pack files listed once per destination; the check (at most 32 at once on
-// the blocking pool, "check" events); stale files removed; the missing files
-// downloaded with the "download" ticker; runtime modes and links, then the
-// `.installed` marker. Errors of the steps pass on unchanged; besides:
+// answers the Java program to start. In order: the pack's file paths
+// (refuse_name_clashes: two that name one file on Windows fail the install
+// before anything else); "java"; the runtime (the override as given; a
+// runtime with its marker and program taken as it is unless a full check is
+// asked; else its file list); "assets"; the asset index (reused when its
+// SHA-1 matches); objects, client jar, libraries and pack files listed once
+// per destination; the check (at most 32 at once on the blocking pool,
+// "check" events); stale files removed; the missing files downloaded with
+// the "download" ticker; runtime modes and links, then the `.installed`
+// marker. Errors of the steps pass on unchanged; besides:
 //   "битый индекс ресурсов игры" over the reader's error;
-//   "недопустимый путь в сборке: {}" for a pack path that leaves its folder;
+//   "недопустимый путь в сборке: {}" for a pack path that leaves its folder
+//     or holds a name Windows cannot hold (pack_path_allowed);
 //   "недопустимое имя в сборке: {}" for an asset hash that is not 40 hex
 //     digits (hashes shorter than 2 are skipped);
 //   "сборка с сервера ссылается на локальный файл: {}" for a local location

@@ -124,6 +124,10 @@ TEST(AddFile, RefusalsInTheirOrder) {
       {{"x", {{"x-pack", "p"}, {"x-name", "a%00b.jar"}}}, "странное имя файла"},
       {{"x", {{"x-pack", "p"}, {"x-name", "a%0Ab.jar"}}}, "странное имя файла"},
       {{"x", {{"x-pack", "p"}, {"x-name", "dir/a:b.jar"}}}, "странное имя файла"},
+      // Names the players' Windows cannot hold: the null device, a dropped dot.
+      {{"x", {{"x-pack", "p"}, {"x-name", "nul.jar"}}}, "странное имя файла"},
+      {{"x", {{"x-pack", "p"}, {"x-name", "a.jar."}}}, "странное имя файла"},
+      {{"x", {{"x-pack", "p"}, {"x-name", "a%3Cb%3E.jar"}}}, "странное имя файла"},
       {{"x", {{"x-pack", "p"}, {"x-name", "cfg/config.toml"}}},
        "config.toml: сюда можно кидать моды (.jar), текстуры и шейдеры (.zip). Конфиги — через «Импорт из папки»"},
       {{"not a zip", {{"x-pack", "p"}, {"x-name", "a.zip"}}},

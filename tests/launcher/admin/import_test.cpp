@@ -60,7 +60,7 @@ TEST(Import, RefusedNamesCopyNothing) {
   const std::string meta_before = t.data.read("admin/p/meta.json");
   const std::vector<std::string> before = t.ws_files();
   for (std::string bad : {"a/b"s, "a\\b"s, ".."s, ""s, "."s, "C:x"s, "versions"s, "launcher_x"s, "x.part"s,
-                          "a\nb"s, "a\0b"s, "saves:x"s}) {
+                          "a\nb"s, "a\0b"s, "saves:x"s, "nul"s, "Aux.txt"s, "saves."s, "saves "s, "a?b"s}) {
     // The good name in front shows that every name is checked before any copy.
     auto r = t.run({"mods", bad});
     ASSERT_FALSE(r) << bad;

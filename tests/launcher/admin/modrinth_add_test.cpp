@@ -435,6 +435,13 @@ TEST_F(ModrinthAdd, FilesThatCannotBeAdded) {
       {"NUL", file({{"filename", std::string("a\0.jar", 6)}}), "странное имя файла: " + std::string("a\0.jar", 6)},
       {"colon", file({{"filename", "C:x.jar"}}), "странное имя файла: C:x.jar"},
       {"unfinished", file({{"filename", "x.jar.part"}}), "странное имя файла: x.jar.part"},
+      // Names the players' Windows cannot hold.
+      {"device", file({{"filename", "nul.jar"}}), "странное имя файла: nul.jar"},
+      {"device in another case", file({{"filename", "Com1.jar"}}), "странное имя файла: Com1.jar"},
+      {"trailing dot", file({{"filename", "a.jar."}}), "странное имя файла: a.jar."},
+      {"trailing space", file({{"filename", "a.jar "}}), "странное имя файла: a.jar "},
+      {"reserved mark", file({{"filename", "a|b.jar"}}), "странное имя файла: a|b.jar"},
+      {"quote", file({{"filename", "a\"b.jar"}}), "странное имя файла: a\"b.jar"},
       {"no URL", file({{"url", nullptr}}), "нет ссылки на файл"},
       {"local URL", file({{"url", "file:///etc/passwd"}}), "недопустимый адрес в ответе сервера: file:///etc/passwd"},
       {"local path", file({{"url", "/etc/passwd"}}), "недопустимый адрес в ответе сервера: /etc/passwd"},

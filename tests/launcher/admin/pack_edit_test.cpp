@@ -105,6 +105,26 @@ TEST(PackEdit, SaveNeverCreatesAPack) {
   EXPECT_EQ(error_chain(admin_save(data.path(), edit).error()), "недопустимый id сборки: ../x");
 }
 
+// A rule hands a name out to every player, Windows ones too: a name that
+// Windows cannot hold is refused unless it is skipped.
+TEST(PackEdit, SaveRefusesRulesForNamesWindowsCannotHold) {
+  StoredPack p;
+  const std::string meta = p.data.read("admin/main/meta.json");
+  for (const char* name : {"nul", "Aux.txt", "config.", "config ", "a?b", "a<b", "mods/x", "", ".."}) {
+    AdminPack edit = p.stored;
+    edit.title = "Новое";
+    edit.rules = {{"mods", PackRule::Strict}, {name, PackRule::Sync}};
+    auto saved = admin_save(p.data.path(), edit);
+    ASSERT_FALSE(saved) << name;
+    EXPECT_EQ(error_chain(saved.error()), "недопустимый путь в сборке: "s + name);
+  }
+  EXPECT_EQ(p.data.read("admin/main/meta.json"), meta);
+  AdminPack skipped = p.stored;
+  skipped.rules = {{"nul", PackRule::Skip}};
+  ASSERT_TRUE(admin_save(p.data.path(), skipped));
+  EXPECT_EQ(p.read().rules, skipped.rules);
+}
+
 // A folder copied by hand keeps the original's id in its meta.json.
 TEST(PackEdit, SavingACopiedFolderChangesOnlyThatFolder) {
   StoredPack p;
@@ -132,6 +152,22 @@ TEST(PackEdit, RefusedPathsDeleteNothing) {
   }
   EXPECT_EQ(p.data.read("admin/main/meta.json"), meta);
   EXPECT_EQ(p.data.read("admin/main/ws/mods/a.jar"), "mods/a.jar");
+}
+
+// The author can remove what Windows could not hold: made on Linux, it is
+// what the panel tells them to get rid of.
+TEST(PackEdit, NamesWindowsCannotHoldCanBeRemoved) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows makes none of these names through a plain path";
+#else
+  StoredPack p;
+  for (const char* name : {"mods/aux.txt", "mods/notes.", "mods/a<b>.jar"}) {
+    p.data.write("admin/main/ws/"s + name, "x");
+    ASSERT_TRUE(admin_remove(p.data.path(), "main", name)) << name;
+    EXPECT_FALSE(fs::exists(p.data / "admin/main/ws" / name)) << name;
+  }
+  EXPECT_TRUE(fs::exists(p.data / "admin/main/ws/mods/a.jar"));
+#endif
 }
 
 TEST(PackEdit, RemoveAFileForgetsItsOriginOnly) {

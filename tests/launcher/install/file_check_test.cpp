@@ -15,6 +15,7 @@
 
 #include "common/files.h"
 #include "common/hash/sha1.h"
+#include "platform/platform.h"
 #include "support/environment.h"
 #include "support/links.h"
 #include "support/temp_dir.h"
@@ -159,7 +160,8 @@ TEST(StaleFiles, StrictFoldersKeepOnlyWantedFiles) {
   EXPECT_TRUE(fs::exists(game / "mods/slashed.jar"));
   EXPECT_FALSE(fs::exists(game / "mods/old.jar"));
   EXPECT_FALSE(fs::exists(game / "mods/deep"));
-  EXPECT_FALSE(fs::exists(game / "mods/Keep2.jar"));
+  // Another file on Linux; on Windows the same one, which the check found present.
+  EXPECT_EQ(fs::exists(game / "mods/Keep2.jar"), platform::name_key("Keep2") == platform::name_key("keep2"));
   EXPECT_FALSE(fs::exists(game / "mods/shader.jar"));  // its group is off
   EXPECT_FALSE(fs::exists(game / "mods/empty"));
   EXPECT_TRUE(fs::is_symlink(game / "mods/linked"));  // links are passed over
@@ -182,6 +184,31 @@ TEST(StaleFiles, SpellingsOfOneWantedPathAreKept) {
   m.strict = {"mods"};
   ASSERT_TRUE(remove_stale_files(game.path(), m, {}));
   EXPECT_TRUE(fs::exists(game / "mods/a.jar"));
+}
+
+// A folder a mod made as "create" while the pack names "Create", or a pack
+// that renamed one by case: on Windows that is the pack's file, which the
+// check has just found present, and it must stay for the game.
+TEST(StaleFiles, LetterCaseCountsAsTheSystemCountsIt) {
+  TempDir game;
+  game.write("config/create/client.toml", "c");
+  game.write("Shaderpacks/Pack.zip", "p");
+  ProfileManifest m;
+  m.files = {pack_file("config/Create/client.toml"), pack_file("shaderpacks/pack.zip", "off"),
+             pack_file("shaderpacks/PACK.ZIP")};
+  m.strict = {"CONFIG"};
+  ASSERT_TRUE(remove_stale_files(game.path(), m, {}));
+#ifdef _WIN32
+  EXPECT_TRUE(fs::exists(game / "config/create/client.toml"));
+#else
+  EXPECT_TRUE(fs::exists(game / "config/create/client.toml"));  // "CONFIG" is not there
+  m.strict = {"config"};
+  ASSERT_TRUE(remove_stale_files(game.path(), m, {}));
+  EXPECT_FALSE(fs::exists(game / "config/create/client.toml"));  // not the pack's "Create"
+#endif
+  // A file of a group that is off, which a wanted one names in other letters:
+  // one file on Windows, none of the two on Linux.
+  EXPECT_TRUE(fs::exists(game / "Shaderpacks/Pack.zip"));
 }
 
 TEST(StaleFiles, FilesOfGroupsThatAreOff) {

@@ -367,6 +367,33 @@ TEST_F(Install, PackPathsThatClimbOutFailBeforeAnyCheck) {
   EXPECT_FALSE(fs::exists(data.path().parent_path() / "evil.jar"));
 }
 
+// On Windows, "config/nul.txt" writes to the null device and "notes." is
+// "notes": the check would fail at every start. Refused on every system,
+// since a pack built on Linux is played on Windows.
+TEST_F(Install, PackPathsWindowsCannotHoldFailBeforeAnyCheck) {
+  for (const char* path : {"config/nul.txt", "config/notes.", "mods/dir /a.jar", "config/a?b.toml", "mods/COM1.jar"}) {
+    fixture.files = {FixturePackFile{path, "x"}};
+    auto r = install();
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(error_chain(r.error()), std::string("недопустимый путь в сборке: ") + path);
+  }
+  EXPECT_EQ(fetches("versions/" + fixture.version_id + "/client.jar"), 0u);
+}
+
+// "mods/A.jar" and "mods/a.jar" are two files on Linux and one on Windows,
+// where the two downloads would overwrite each other.
+TEST_F(Install, TwoSpellingsOfOneWindowsFileFailBeforeAnything) {
+  fixture.files = {FixturePackFile{"mods/A.jar", "upper"}, FixturePackFile{"config/x.toml", "x"},
+                   FixturePackFile{"mods/a.jar", "lower", false, std::string("extra")}};
+  auto r = install({.selected = {"extra"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_chain(r.error()),
+            "пути «mods/A.jar» и «mods/a.jar» на Windows называют один и тот же файл (регистр букв там не "
+            "различается)");
+  EXPECT_TRUE(app->events().empty()) << "refused before the first stage";
+  EXPECT_FALSE(fs::exists(data / "instances/main"));
+}
+
 TEST_F(Install, CancelDuringTheCheckStopsBeforeRemovalAndDownloads) {
   fixture.strict = {"mods"};
   const fs::path stale = data.write("instances/main/mods/stale.jar", "stale");

@@ -449,6 +449,14 @@ TEST_F(Game, ACutOffOutputReleasesItsReader) {
   EXPECT_TRUE(eventually([&] { return *ended_readers == 2; }, 30s)) << *ended_readers << " of 2 readers ended";
 }
 
+#ifdef _WIN32
+// `text` with its "%1" as the program's path.
+std::string with_program(std::string text, const std::string& program) {
+  if (auto at = text.find("%1"); at != std::string::npos) text.replace(at, 2, program);
+  return text;
+}
+#endif
+
 TEST_F(Game, AFailedStartLeavesNoTrace) {
   fs::path plain = data.write("plain/java", "#!/bin/sh\n");  // not executable
   fs::path missing = data / "no-java/bin/java";
@@ -458,9 +466,10 @@ TEST_F(Game, AFailedStartLeavesNoTrace) {
     std::string cause;
   } cases[] = {
 #ifdef _WIN32
-      // The system's own texts: no such path, not a program, no such folder.
+      // The system's own texts: no such path, not a program (which names it
+      // where the text has its "%1"), no such folder.
       {missing, game_dir, platform::error_text({3, std::system_category()})},
-      {plain, game_dir, platform::error_text({193, std::system_category()})},
+      {plain, game_dir, with_program(platform::error_text({193, std::system_category()}), path_utf8(plain))},
       {ARVOLET_JAVA, data / "instances/absent", platform::error_text({267, std::system_category()})},
 #else
       {missing, game_dir, "No such file or directory"},

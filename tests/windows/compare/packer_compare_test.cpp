@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "common/hash/sha1.h"
 #include "support/fake_http.h"
 #include "support/fake_loaders.h"
@@ -70,6 +71,29 @@ TEST(PackerOnWindows, BuildsTheSameFolderAsOnLinux) {
   ASSERT_FALSE(built[0].empty());
   // Nothing is meant to differ: paths inside are the pack's own, with "/".
   EXPECT_EQ(built[1], built[0]);
+}
+
+// A path that begins with "/" is a path to packer.exe as to packer, never a
+// Windows-style option: Wine takes it on the current drive, this machine's
+// root, so it names the same file on both sides.
+TEST(PackerOnWindows, APathBeginningWithASlashIsAPath) {
+  test::TempDir dir;
+  const std::string config = path_utf8(dir / "sub" / "packer.json");
+  ASSERT_EQ(config.front(), '/');
+  std::filesystem::create_directories(dir / "sub");
+  auto packer = [&](std::vector<std::string> args) {
+    std::vector<std::string> line = {ARVOLET_WINE_RUN, ARVOLET_WINE_WORK, ARVOLET_WINDOWS_PACKER};
+    line.insert(line.end(), args.begin(), args.end());
+    return test::run_program("/bin/bash", line, dir.path());
+  };
+  test::ProgramRun run = packer({"init", config});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "sub" / "packer.json"));
+  // The build reads that file: its profile's work folder is not installed yet.
+  run = packer({"build", config, "--no-modrinth"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("сначала выполни `packer install`"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("argument"), std::string::npos) << run.err;
 }
 
 }  // namespace
