@@ -18,6 +18,10 @@ struct MinisignPair {
 // Throws when minisign fails.
 MinisignPair minisign_keygen(const std::filesystem::path& dir, const std::string& name);
 
+// The public half of the unencrypted secret key `secret`, as minisign -R
+// writes it. Throws when the key cannot be read.
+MinisignPair minisign_public_of(const std::filesystem::path& secret);
+
 // Signs `file` with `secret` and answers the signature file's text: the
 // prehashed form, or the legacy one when `legacy`. Throws when minisign fails.
 std::string minisign_sign(const std::filesystem::path& secret, const std::filesystem::path& file,

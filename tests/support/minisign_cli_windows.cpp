@@ -59,7 +59,7 @@ void put(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 std::string hex_id(const std::string& id) {
-  // minisign prints the little-endian id as one number.
+  // minisign prints the little-endian id as one number, with no leading zero.
   static const char* digits = "0123456789ABCDEF";
   std::string out;
   for (std::size_t i = id.size(); i-- > 0;) {
@@ -67,7 +67,19 @@ std::string hex_id(const std::string& id) {
     out += digits[b >> 4];
     out += digits[b & 15];
   }
-  return out;
+  const std::size_t first = out.find_first_not_of('0');
+  return first == std::string::npos ? "0" : out.substr(first);
+}
+
+// The public half of an id and seed: its key line and the file minisign writes.
+void fill_public(MinisignPair& pair, const std::string& id, const std::string& seed) {
+  Key key = key_of(seed);
+  std::string pk(32, '\0');
+  std::size_t size = pk.size();
+  if (EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(pk.data()), &size) != 1)
+    throw std::runtime_error("minisign: no public key");
+  pair.public_line = base64_encode("Ed" + id + pk);
+  pair.public_file = "untrusted comment: minisign public key " + hex_id(id) + "\n" + pair.public_line + "\n";
 }
 
 }  // namespace
@@ -76,15 +88,8 @@ MinisignPair minisign_keygen(const std::filesystem::path& dir, const std::string
   std::string secret(kIdSize + kSeedSize, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(secret.data()), static_cast<int>(secret.size())) != 1)
     throw std::runtime_error("minisign: no random bytes");
-  const std::string id = secret.substr(0, kIdSize);
-  Key key = key_of(secret.substr(kIdSize));
-  std::string pk(32, '\0');
-  std::size_t size = pk.size();
-  if (EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(pk.data()), &size) != 1)
-    throw std::runtime_error("minisign: no public key");
   MinisignPair pair;
-  pair.public_line = base64_encode("Ed" + id + pk);
-  pair.public_file = "untrusted comment: minisign public key " + hex_id(id) + "\n" + pair.public_line + "\n";
+  fill_public(pair, secret.substr(0, kIdSize), secret.substr(kIdSize));
   pair.secret = dir / (name + ".key");
   put(dir / (name + ".pub"), pair.public_file);
   put(pair.secret, secret);
@@ -95,7 +100,8 @@ MinisignPair minisign_keygen(const std::filesystem::path& dir, const std::string
 // password (its second line, in base64: algorithm, no key derivation, the
 // checksum's algorithm, salt and limits, then the id and the 64-byte secret,
 // whose first half is the seed).
-static std::string key_of_file(const std::filesystem::path& secret) {
+namespace {
+std::string key_of_file(const std::filesystem::path& secret) {
   std::string bytes = read_file(secret);
   if (bytes.size() == kIdSize + kSeedSize) return bytes;
   const std::size_t line = bytes.find('\n');
@@ -108,6 +114,15 @@ static std::string key_of_file(const std::filesystem::path& secret) {
   if (!raw || raw->size() < kIdAt + kIdSize + kSeedSize || raw->compare(2, 2, std::string(2, '\0')) != 0)
     throw std::runtime_error("minisign: not an unencrypted minisign key");
   return raw->substr(kIdAt, kIdSize + kSeedSize);
+}
+}  // namespace
+
+MinisignPair minisign_public_of(const std::filesystem::path& secret) {
+  const std::string key_bytes = key_of_file(secret);
+  MinisignPair pair;
+  fill_public(pair, key_bytes.substr(0, kIdSize), key_bytes.substr(kIdSize));
+  pair.secret = secret;
+  return pair;
 }
 
 std::string minisign_sign(const std::filesystem::path& secret, const std::filesystem::path& file,

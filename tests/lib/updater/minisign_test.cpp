@@ -75,6 +75,11 @@ TEST_F(MinisignTest, KeyReadsFromTheFileOrItsKeyLine) {
   }
 }
 
+TEST_F(MinisignTest, PublicFilesNameTheIdAsMinisignDoes) {
+  // The id's top byte is zero: the comment line has no leading zero either.
+  EXPECT_EQ(test::minisign_public_of(kZeroTopKey).public_file, test::fixture("minisign/zero_top.pub"));
+}
+
 TEST_F(MinisignTest, KeyIdsReadAsMinisignPrintsThem) {
   // Ids are stored little-endian: the last byte is the top one.
   const std::pair<std::array<std::uint8_t, 8>, const char*> cases[] = {
