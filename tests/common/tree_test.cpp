@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/files.h"
 #include "support/deep_tree.h"
 #include "support/environment.h"
 #include "support/links.h"
@@ -100,10 +99,7 @@ TEST(TreeWalk, RemovalsGoThroughTheFolderThatHoldsTheEntry) {
 // spare for a few dozen folders.
 TEST(TreeWalk, HoldsAFewFoldersOpenWhateverTheDepth) {
   test::TempDir dir;
-  fs::create_directories(dir / "root");
-  const fs::path halfway = test::make_folder_chain(dir / "root", test::kDeepLevels / 2);
-  ASSERT_TRUE(write_file_atomic(halfway / "a.txt", "a"));
-  test::make_folder_chain(halfway, test::kDeepLevels / 2);
+  test::make_deep_tree(dir / "root", "a.txt");
   int folders = 0, files = 0, left = 0;
   {
     test::DescriptorLimit limit(40);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "common/files.h"
 #include "support/deep_tree.h"
 #include "support/environment.h"
 #include "support/links.h"
@@ -105,10 +104,7 @@ TEST(Tree, RemovalTakesLinksAsLinks) {
 // A folder 2,000 levels deep goes with descriptors to spare for a few dozen.
 TEST(Tree, RemovalHoldsAFewFoldersOpenWhateverTheDepth) {
   test::TempDir dir;
-  fs::create_directories(dir / "pack");
-  const fs::path halfway = test::make_folder_chain(dir / "pack", test::kDeepLevels / 2);
-  ASSERT_TRUE(write_file_atomic(halfway / "a.txt", "a"));
-  test::make_folder_chain(halfway, test::kDeepLevels / 2);
+  test::make_deep_tree(dir / "pack", "a.txt");
   {
     test::DescriptorLimit limit(40);
     auto removed = remove_tree(dir / "pack");

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "common/error.h"
+#include "common/files.h"
 #include "platform/platform.h"
 
 namespace arvolet::test {
@@ -30,6 +32,16 @@ std::filesystem::path make_folder_chain(const std::filesystem::path& top, int de
     *folder = std::move(**inner);
   }
   return folder->path();
+}
+
+std::filesystem::path make_deep_tree(const std::filesystem::path& top, const char* file) {
+  std::error_code ec;
+  std::filesystem::create_directories(top, ec);
+  const std::filesystem::path halfway = make_folder_chain(top, kDeepLevels / 2);
+  if (auto written = write_file_atomic(halfway / file, "x"); !written)
+    ADD_FAILURE() << "cannot write " << file << ": " << error_chain(written.error());
+  make_folder_chain(halfway, kDeepLevels - kDeepLevels / 2);
+  return halfway / file;
 }
 
 }  // namespace arvolet::test

@@ -21,6 +21,11 @@ inline constexpr int kDeepLevels = 2000;
 // folder's path. Fails the running case when one cannot be made.
 std::filesystem::path make_folder_chain(const std::filesystem::path& top, int depth);
 
+// Makes `top` and a chain of kDeepLevels folders below it, with the file
+// `file` ("x" in it) halfway down; that file's path. Fails the running case
+// when something cannot be made.
+std::filesystem::path make_deep_tree(const std::filesystem::path& top, const char* file);
+
 // Lowers the number of descriptors this process may open, while it lives,
 // to `spare` more than it holds now (Linux: RLIMIT_NOFILE, put back after).
 // Windows has no such limit for handles, and nothing changes there. One

@@ -255,10 +255,7 @@ TEST(FolderWindows, AFolderTakesALinksPlace) {
 // by its path and found to be the one that was left.
 TEST(FolderWindows, DeepTreesAreWalkedAndRemoved) {
   test::TempDir dir;
-  fs::create_directories(dir.path() / "pack");
-  const fs::path halfway = test::make_folder_chain(dir.path() / "pack", test::kDeepLevels / 2);
-  ASSERT_TRUE(write_file_atomic(halfway / "a.txt", "a"));
-  test::make_folder_chain(halfway, test::kDeepLevels / 2);
+  test::make_deep_tree(dir.path() / "pack", "a.txt");
   int seen = 0, left = 0;
   auto walked = walk_tree(
       dir.path() / "pack",

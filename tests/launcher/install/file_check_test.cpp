@@ -309,9 +309,7 @@ TEST(StaleFiles, StrictLinksBecomeRealFoldersAndTheirTargetsStay) {
 TEST(StaleFiles, ADeepStrictFolderIsCleanedWithAFewDescriptors) {
   TempDir game;
   game.write("mods/keep.jar", "k");
-  const fs::path halfway = test::make_folder_chain(game / "mods", test::kDeepLevels / 2);
-  ASSERT_TRUE(write_file_atomic(halfway / "old.jar", "o"));
-  test::make_folder_chain(halfway, test::kDeepLevels / 2);
+  test::make_deep_tree(game / "mods", "old.jar");
   ProfileManifest m;
   m.files = {pack_file("mods/keep.jar")};
   m.strict = {"mods"};
