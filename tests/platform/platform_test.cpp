@@ -60,6 +60,9 @@ TEST(Platform, LinuxFacts) {
   EXPECT_EQ(m.os_arch, "x86_64");
   EXPECT_FALSE(m.os_version.empty());
   EXPECT_EQ(java_program("/rt/java-runtime-gamma"), "/rt/java-runtime-gamma/bin/java");
+  EXPECT_STREQ(runtime_platform_key(), "linux");
+  EXPECT_STREQ(natives_key(), "linux");
+  EXPECT_STREQ(class_path_separator(), ":");
   EXPECT_GT(total_memory_mb(), 0u);
 }
 #endif

@@ -176,7 +176,7 @@ std::map<std::string, std::string> ProfileFixture::tree(const std::string& base)
                           {{"sha1", fixture_sha1(runtime_text)},
                            {"size", runtime_text.size()},
                            {"url", base + kRuntimeManifest}}}};
-  const Ordered runtime_index = {{platform::runtime_platform_key(), {{java_component, Ordered::array({entry})}}}};
+  const Ordered runtime_index = {{kRuntimeKey, {{java_component, Ordered::array({entry})}}}};
   // The index's address comes from the same function the launcher uses.
   std::string index_url = java_runtime_index_url(endpoints(base));
   out[index_url.substr(base.size())] = json::to_compact_text(runtime_index);

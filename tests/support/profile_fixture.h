@@ -79,10 +79,13 @@ struct ProfileFixture {
   std::string java_component = "java-runtime-gamma";
   std::uint32_t java_major = 17;
   // The runtime's program as its manifest names it.
+  // The vendor's runtime index names each system by its own key.
 #ifdef _WIN32
   static constexpr const char* kJavaEntry = "bin/java.exe";
+  static constexpr const char* kRuntimeKey = "windows-x64";
 #else
   static constexpr const char* kJavaEntry = "bin/java";
+  static constexpr const char* kRuntimeKey = "linux";
 #endif
   // Manifest path → entry. The default holds kJavaEntry (on Linux a script
   // that execs system_java()), lib/release and a link release → lib/release.

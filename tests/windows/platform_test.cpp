@@ -28,6 +28,9 @@ TEST(PlatformWindows, FactsOfWindows) {
   EXPECT_EQ(machine().os_name, "windows");
   EXPECT_STREQ(class_path_separator(), ";");
   EXPECT_STREQ(natives_key(), "windows");
+  EXPECT_STREQ(runtime_platform_key(), "windows-x64");
+  EXPECT_EQ(machine().os_arch, "x86_64");
+  EXPECT_EQ(machine().os_version, "10.0");
   EXPECT_EQ(java_program("C:\\rt"), fs::path("C:\\rt\\bin\\java.exe"));
   EXPECT_GT(total_memory_mb(), 0u);
 }

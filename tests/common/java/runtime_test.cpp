@@ -24,7 +24,11 @@ using test::Reply;
 using test::TempDir;
 
 // The index key this system asks for, and one it never does.
-const std::string kHere = platform::runtime_platform_key();
+#ifdef _WIN32
+const std::string kHere = "windows-x64";
+#else
+const std::string kHere = "linux";
+#endif
 const std::string kElsewhere = kHere == "linux" ? "windows-x64" : "linux";
 
 // `text` with each quoted "linux" key read as this system's key.
