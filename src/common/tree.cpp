@@ -1,21 +1,8 @@
 #include "common/tree.h"
 
-#include <memory>
-#include <optional>
-#include <vector>
+#include <utility>
 
 namespace arvolet {
-
-namespace {
-
-// A folder still to read, or one to leave, with its open parent.
-struct Pending {
-  std::shared_ptr<const platform::OpenFolder> parent;
-  platform::FolderEntry entry;
-  bool leaving = false;
-};
-
-}  // namespace
 
 Result<void> walk_tree(const std::filesystem::path& root, const TreeVisitor& visit, const TreeLeaver& leave) {
   auto opened = platform::open_folder(root);
@@ -24,38 +11,19 @@ Result<void> walk_tree(const std::filesystem::path& root, const TreeVisitor& vis
 }
 
 Result<void> walk_tree(platform::OpenFolder root, const TreeVisitor& visit, const TreeLeaver& leave) {
-  // Depth first from a stack, so a deep tree costs no recursion; a folder
-  // stays open while something in it is pending, no longer.
-  auto folder = std::make_shared<const platform::OpenFolder>(std::move(root));
-  std::vector<Pending> pending;
-  for (;;) {
-    auto entries = folder->list();
-    if (!entries) return std::move(entries).error();
-    // Pushed in reverse, so the folders are read in the order they were seen.
-    std::vector<Pending> inner;
-    for (platform::FolderEntry& entry : *entries) {
-      if (visit(TreeEntry{entry, *folder}) && entry.kind == platform::EntryKind::Folder) {
-        inner.push_back({folder, std::move(entry)});
-      }
-    }
-    for (auto it = inner.rbegin(); it != inner.rend(); ++it) pending.push_back(std::move(*it));
-    folder.reset();
-
-    while (!folder && !pending.empty()) {
-      Pending next = std::move(pending.back());
-      pending.pop_back();
-      if (next.leaving) {
-        leave(TreeEntry{next.entry, *next.parent});
-        continue;
-      }
-      auto entered = next.parent->enter(next.entry.path.filename());
-      if (!entered) return std::move(entered).error();
-      if (!*entered) continue;  // no longer a folder of its own
-      if (leave) pending.push_back({next.parent, next.entry, true});
-      folder = std::make_shared<const platform::OpenFolder>(std::move(**entered));
-    }
-    if (!folder) return ok();
+  platform::FolderLeaver left;
+  if (leave) {
+    left = [&](const platform::FolderEntry& entry, const platform::OpenFolder& folder) -> Result<void> {
+      leave(TreeEntry{entry, folder});
+      return ok();
+    };
   }
+  return platform::walk_folder(
+      std::move(root),
+      [&](const platform::FolderEntry& entry, const platform::OpenFolder& folder) -> Result<bool> {
+        return visit(TreeEntry{entry, folder});
+      },
+      left);
 }
 
 }  // namespace arvolet

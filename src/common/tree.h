@@ -20,18 +20,21 @@ struct TreeEntry : platform::FolderEntry {
 // Sees one entry of a walk; for a folder, answers whether to enter it.
 using TreeVisitor = std::function<bool(const TreeEntry& entry)>;
 
-// Sees a folder that was entered once everything in it has been visited.
+// Sees a folder that the visitor chose to enter once everything in it has
+// been visited (nothing was when it could not be entered by then: gone, or
+// no longer a folder of its own).
 using TreeLeaver = std::function<void(const TreeEntry& entry)>;
 
 // Calls `visit` for every entry below `root`, a folder before what it holds,
 // the entries of one folder in no set order, and `leave` (when given) for
-// each entered folder after its contents. `root` itself may be a link to a
+// each folder chosen after its contents. `root` itself may be a link to a
 // folder, which is followed; no link below it is. Each folder is entered
 // from its parent's open folder without following a link, so a folder that
 // became a link after it was listed is passed over, not entered. Fails at
-// the first folder that cannot be read, with the system's message alone;
-// `visit` has seen what came before. Holds one open folder per level of
-// depth. Blocking; any thread.
+// the first folder that cannot be read, or reopened as the folder it was on
+// the way back up, with the system's message alone; `visit` has seen what
+// came before. Holds a few folders open whatever the depth
+// (platform::walk_folder). Blocking; any thread.
 Result<void> walk_tree(const std::filesystem::path& root, const TreeVisitor& visit, const TreeLeaver& leave = {});
 
 // The same below a folder already open, which the walk then owns.

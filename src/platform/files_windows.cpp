@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 namespace file_seams {
 std::function<void(int)> before_retry;
 std::function<void()> flushed;
+std::function<unsigned long(int)> open_moved_error;
 }  // namespace file_seams
 
 namespace {
@@ -179,10 +180,20 @@ std::error_code rename_into_place(std::FILE* out, const fs::path& tmp, const fs:
 }
 
 std::error_code replace_file(const fs::path& from, const fs::path& path, bool sync) {
-  // Opened for the rename by handle, and (with sync) to flush the new name after it.
-  HANDLE handle =
-      CreateFileW(long_path(from).c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Opened for the rename by handle, and (with sync) to flush the new name
+  // after it; again on each attempt until it opens, since a scanner may
+  // refuse it for a moment, and the classic rename serves that attempt
+  // alone (it refuses a target that our readers hold).
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  int attempt = 0;
   const DWORD code = retried_while_held([&] {
+    ++attempt;
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD refused = file_seams::open_moved_error ? file_seams::open_moved_error(attempt) : 0;
+      if (!refused)
+        handle = CreateFileW(long_path(from).c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     DWORD code = handle == INVALID_HANDLE_VALUE ? ERROR_INVALID_FUNCTION : rename_by_handle(handle, path);
     if (code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION)
       code = MoveFileExW(long_path(from).c_str(), long_path(path).c_str(), MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0))

@@ -166,7 +166,9 @@ Result<void> create_runtime_link(const std::filesystem::path& link, const std::s
 enum class EntryKind { Missing, File, Folder, Link, Other };
 
 // The kind of `path`. Missing when nothing is there, a missing parent or one
-// that is a file included. Fails when it cannot be examined.
+// that is a file included. Windows asks the folder that holds the entry, by
+// its name, so a name the plain path form cannot express ("name.", "nul",
+// "aux.txt") is seen as what it is. Fails when it cannot be examined.
 Result<EntryKind> entry_kind(const std::filesystem::path& path);
 
 // One entry of a folder.
@@ -180,13 +182,23 @@ struct FolderEntry {
 // followed. Fails when it cannot be read (a missing folder included).
 Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder);
 
+// What tells one folder from another for as long as both exist: device and
+// inode (Linux); volume serial number and file index (Windows).
+struct FolderId {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
 // A folder held open, entered without following a link: a descriptor
 // opened with O_NOFOLLOW | O_DIRECTORY (Linux); a handle opened with
 // FILE_FLAG_OPEN_REPARSE_POINT and checked to be no link (Windows). Its
 // entries are listed, entered, examined and removed relative to it, so a
 // folder on the way that is swapped for a link meanwhile is neither entered
-// nor deleted through. Owns its handle; move only. One thread uses it at a
-// time. Failures carry the system's message alone.
+// nor deleted through, and a name the plain path form cannot express
+// ("name.", "nul", "aux.txt" on Windows) is reached as it is. Owns its
+// handle; move only. One thread uses it at a time. Failures carry the
+// system's message alone.
 class OpenFolder {
  public:
   OpenFolder() = default;
@@ -198,23 +210,60 @@ class OpenFolder {
   // The path it was opened by; the paths of its entries are joined to it.
   const std::filesystem::path& path() const { return path_; }
 
-  // Its entries, as list_folder gives them.
+  // Its entries, as list_folder gives them. On Windows the listing falls
+  // back from the query with file ids to the plain full one, then to the
+  // FindFirstFile listing by path, where a share or a file system refuses
+  // the richer one; an empty folder (a drive root has no "." either) is an
+  // empty listing.
   Result<std::vector<FolderEntry>> list() const;
-  // The kind of its entry `name`, a link not followed.
+  // The kind of its entry `name`, a link not followed; Missing also for an
+  // entry that another program is deleting (Windows).
   Result<EntryKind> kind(const std::filesystem::path& name) const;
-  // Its entry `name` opened the same way; nothing when that is missing, a
-  // link or not a folder at this moment.
+  // Its entry `name` opened the same way; nothing when that is missing (or
+  // being deleted), a link or not a folder at this moment.
   Result<std::optional<OpenFolder>> enter(const std::filesystem::path& name) const;
   // Removes its entry `name` when that is a file or a link (the link itself,
   // never what it names); false, and nothing removed, when it is missing or
-  // a folder. A read-only file is removed too (Windows).
+  // a folder. A read-only file is removed too (Windows), and its name goes
+  // at once where the system deletes with POSIX semantics, even while
+  // another program still holds the file.
   Result<bool> remove_file(const std::filesystem::path& name) const;
   // Removes its entry `name` when that is an empty folder, read-only or not;
   // false, and nothing changed, when it is missing, not empty, a link or not
   // a folder.
   Result<bool> remove_empty_folder(const std::filesystem::path& name) const;
-  // The length of its file `name`, a link not followed.
+  // Removes its entry `name` whatever it is but a folder with something in
+  // it: a file, a link (never what it names) or an empty folder, read-only
+  // or not. Nothing there is success; a folder that is not empty fails with
+  // the system's message, as any other refusal does.
+  Result<void> remove_entry(const std::filesystem::path& name) const;
+  // Removes its entry `name` as remove_tree does: a folder with everything
+  // in it, a link as the link. Nothing there is success. Holds a bounded
+  // number of folders open whatever the depth (walk_folder).
+  Result<void> remove_tree(const std::filesystem::path& name) const;
+  // Makes the empty folder `name` in it. Fails when something is there
+  // already or the folder cannot be made (a full disk).
+  Result<void> make_folder(const std::filesystem::path& name) const;
+  // Puts its empty folder `made` in the place of its entry `link`, a link
+  // or a file, which goes (a link itself, never what it names): in one step
+  // where the system exchanges two names (Linux), else the link first and
+  // then the folder renamed to its name (Windows renames no folder over a
+  // link). When a real folder stands at `link` by then, that one stays and
+  // `made` is removed. Fails with the system's message; `made` may then
+  // still be there.
+  Result<void> replace_link_by_folder(const std::filesystem::path& made, const std::filesystem::path& link) const;
+  // The length of its file `name`, a link not followed; 0 when it is gone
+  // by now (or being deleted, Windows).
   Result<std::uint64_t> file_size(const std::filesystem::path& name) const;
+
+  // What this folder is, to tell it again once reopened.
+  Result<FolderId> id() const;
+  // The folder that holds this one now, opened again and known by `path`:
+  // through ".." (Linux), by `path` without following a link at its end
+  // (Windows). Fails with the system's "not found" message when that is no
+  // longer the folder `expected` names (this one was moved meanwhile, or a
+  // link put in the parent's place).
+  Result<OpenFolder> open_parent(const FolderId& expected, std::filesystem::path path) const;
 
  private:
   std::intptr_t handle_ = -1;
@@ -225,11 +274,33 @@ class OpenFolder {
 // as in list_folder. Fails when it is missing or not a folder.
 Result<OpenFolder> open_folder(const std::filesystem::path& path);
 
+// Sees one entry of walk_folder with the open folder that holds it; for a
+// folder, answers whether to enter it. An error stops the walk.
+using FolderVisitor = std::function<Result<bool>(const FolderEntry& entry, const OpenFolder& folder)>;
+
+// Sees a folder that the visitor chose to enter, once everything in it was
+// visited (nothing was when it could not be entered by then: gone, or no
+// longer a folder), with the open folder that holds it. An error stops the
+// walk.
+using FolderLeaver = std::function<Result<void>(const FolderEntry& entry, const OpenFolder& folder)>;
+
+// Calls `visit` for every entry below `root`, a folder before what it holds,
+// the entries of one folder in no set order, and `leave` (when given) after
+// each folder chosen. Each folder is entered from its parent's open folder
+// without following a link, so a folder that became a link after it was
+// listed is not entered. Holds at most a few folders open whatever the
+// depth: an ancestor closed on the way down is opened again on the way up
+// (OpenFolder::open_parent) and must be the folder that was left. Fails at
+// the first folder that cannot be read or reopened, or with the callbacks'
+// first error; what came before stays done. Blocking; any thread.
+Result<void> walk_folder(OpenFolder root, const FolderVisitor& visit, const FolderLeaver& leave = {});
+
 // Removes what is at `path`: a file; a link as the link, never what it
-// names; a folder with everything in it, never entering a link met inside
-// (Linux walks down by descriptors opened without following links, so a
-// folder swapped for a link meanwhile is not entered either). Nothing there
-// is success. Fails at the first entry that cannot be removed; what was
+// names; a folder with everything in it, walked down through open folders
+// that never follow a link (so a folder swapped for a link meanwhile is not
+// entered either), bounded in the descriptors it holds whatever the depth.
+// A link in the parent part of `path` is followed. Nothing there is
+// success. Fails at the first entry that cannot be removed; what was
 // removed by then stays removed.
 Result<void> remove_tree(const std::filesystem::path& path);
 

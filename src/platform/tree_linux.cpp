@@ -1,4 +1,4 @@
-// Links, walks and removals on Linux: lstat's answers, and removal by
+// Links, walks and removals on Linux: lstat's answers, and folders held by
 // descriptors that never follow a link.
 #include <dirent.h>
 #include <fcntl.h>
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -29,43 +30,6 @@ EntryKind kind_of_mode(mode_t mode) {
 
 bool dot_or_dots(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-// Removes the entry `name` of the folder open as `parent`. A folder is
-// entered through a descriptor opened without following a link, so whatever
-// replaced it by then is removed as itself. Gives errno, 0 on success.
-int remove_at(int parent, const char* name) {
-  if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return 0;
-  if (errno != EISDIR && errno != EPERM) return errno;  // EPERM: some systems' word for a folder
-  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return 0;
-    // Not a folder after all (swapped meanwhile): unlink it as what it is.
-    if (errno == ENOTDIR || errno == ELOOP) return ::unlinkat(parent, name, 0) == 0 || errno == ENOENT ? 0 : errno;
-    return errno;
-  }
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    int saved = errno;
-    ::close(fd);
-    return saved;
-  }
-  int failed = 0;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (!entry) {
-      failed = errno;
-      break;
-    }
-    if (dot_or_dots(entry->d_name)) continue;
-    // Removing while reading is safe: readdir moves on from where it was.
-    if ((failed = remove_at(fd, entry->d_name)) != 0) break;
-  }
-  ::closedir(dir);
-  if (failed) return failed;
-  if (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return 0;
-  return errno;
 }
 
 }  // namespace
@@ -185,8 +149,65 @@ Result<bool> OpenFolder::remove_empty_folder(const fs::path& name) const {
 
 Result<std::uint64_t> OpenFolder::file_size(const fs::path& name) const {
   struct stat st {};
-  if (::fstatat(static_cast<int>(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return io_error(last());
+  if (::fstatat(static_cast<int>(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::uint64_t{0};
+    return io_error(last());
+  }
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<void> OpenFolder::remove_entry(const fs::path& name) const {
+  const int fd = static_cast<int>(handle_);
+  if (::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT) return ok();
+  if (errno != EISDIR && errno != EPERM) return io_error(last());  // EPERM: some systems' word for a folder
+  if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return ok();
+  // A file again by now: removed as what it is.
+  if (errno == ENOTDIR && (::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT)) return ok();
+  return io_error(last());
+}
+
+Result<void> OpenFolder::make_folder(const fs::path& name) const {
+  if (::mkdirat(static_cast<int>(handle_), name.c_str(), 0777) == 0) return ok();
+  return io_error(last());
+}
+
+Result<void> OpenFolder::replace_link_by_folder(const fs::path& made, const fs::path& link) const {
+  const int fd = static_cast<int>(handle_);
+  if (::renameat2(fd, made.c_str(), fd, link.c_str(), RENAME_EXCHANGE) == 0) {
+    // `made` now names what stood at `link`: the link goes, a real folder
+    // that took its place meanwhile is put back.
+    if (::unlinkat(fd, made.c_str(), 0) == 0 || errno == ENOENT) return ok();
+    if (errno != EISDIR) return io_error(last());
+    if (::renameat2(fd, made.c_str(), fd, link.c_str(), RENAME_EXCHANGE) != 0) return io_error(last());
+    if (::unlinkat(fd, made.c_str(), AT_REMOVEDIR) != 0) return io_error(last());
+    return ok();
+  }
+  // A file system that cannot exchange names: the link first, then the
+  // folder to its name, which a plain rename does not put over a link.
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return io_error(last());
+  if (::unlinkat(fd, link.c_str(), 0) != 0 && errno != ENOENT) {
+    if (errno != EISDIR) return io_error(last());
+    if (::unlinkat(fd, made.c_str(), AT_REMOVEDIR) != 0) return io_error(last());
+    return ok();
+  }
+  if (::renameat(fd, made.c_str(), fd, link.c_str()) != 0) return io_error(last());
+  return ok();
+}
+
+Result<FolderId> OpenFolder::id() const {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return io_error(last());
+  return FolderId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+Result<OpenFolder> OpenFolder::open_parent(const FolderId& expected, fs::path path) const {
+  int fd = ::openat(static_cast<int>(handle_), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return io_error(last());
+  OpenFolder parent(fd, std::move(path));
+  auto id = parent.id();
+  if (!id) return std::move(id).error();
+  if (!(*id == expected)) return io_error(std::make_error_code(std::errc::no_such_file_or_directory));
+  return parent;
 }
 
 Result<OpenFolder> open_folder(const fs::path& path) {
@@ -199,17 +220,14 @@ Result<void> remove_tree(const fs::path& path) {
   fs::path target = path.lexically_normal();
   if (!target.has_filename()) target = target.parent_path();  // "dir/" names dir
   const fs::path parent = target.parent_path();
-  const std::string name = target.filename().native();
+  const fs::path name = target.filename();
   if (name.empty() || name == "." || name == "..") return io_error(std::make_error_code(std::errc::invalid_argument));
   int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return ok();  // nothing there
     return io_error(last());
   }
-  int failed = remove_at(fd, name.c_str());
-  ::close(fd);
-  if (failed) return io_error(std::error_code(failed, std::generic_category()));
-  return ok();
+  return OpenFolder(fd, parent).remove_tree(name);
 }
 
 Result<fs::path> resolved_path(const fs::path& path) {

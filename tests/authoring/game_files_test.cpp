@@ -94,8 +94,8 @@ TEST(GameFiles, PatternsDecideWhatIsKeptAndHow) {
   }
   // Links below the top are never followed, to files or folders.
   fs::path outside = elsewhere.write("cfg/linked.toml", "outside");
-  fs::create_symlink(outside, ws / "config/link.toml");
-  fs::create_symlink(outside.parent_path(), ws / "config/linked-dir");
+  test::make_link(outside, ws / "config/link.toml");
+  test::make_link(outside.parent_path(), ws / "config/linked-dir");
 
   ProfileConfig base = config_with({"mods", "config/", "shaderpacks", "options.txt"});
   const struct {
@@ -261,13 +261,13 @@ TEST(GameFiles, TopLevelLinkIsWalkedAsWhatItNames) {
   other.write("mods/sub/b.jar", "b");
   other.write("deeper/c.jar", "c");
   other.write("versions/v.json", "{}");
-  fs::create_symlink(other / "deeper", other / "mods/link");
-  fs::create_symlink(other / "deeper/c.jar", other / "mods/file-link.jar");
-  fs::create_symlink(other / "mods", ws / "mods");
-  fs::create_symlink(other / "versions", ws / "versions");
-  fs::create_symlink(other / "deeper/c.jar", ws / "options.txt");
-  fs::create_symlink(other / "gone", ws / "servers.dat");
-  fs::create_symlink(other / "deeper/c.jar", ws / "x.jar.part");
+  test::make_link(other / "deeper", other / "mods/link");
+  test::make_link(other / "deeper/c.jar", other / "mods/file-link.jar");
+  test::make_link(other / "mods", ws / "mods");
+  test::make_link(other / "versions", ws / "versions");
+  test::make_link(other / "deeper/c.jar", ws / "options.txt");
+  test::make_link(other / "gone", ws / "servers.dat");
+  test::make_link(other / "deeper/c.jar", ws / "x.jar.part");
   BuildOutput output;
   output.objects_dir = out.path();
   Collected run =

@@ -208,8 +208,8 @@ TEST_F(LibrariesTest, InstallerFilesAreTheUnknownOnesInNameOrder) {
   put("m/x.jar.part", "unfinished");
   put("known/lib/1/lib-1.jar", "known");
   put("../outside.jar", "outside");
-  fs::create_symlink(ws / "outside.jar", ws / "libraries/m/link.jar");
-  fs::create_directory_symlink(ws / "libraries/net", ws / "libraries/m/linked-folder");
+  test::make_link(ws / "outside.jar", ws / "libraries/m/link.jar");
+  test::make_link(ws / "libraries/net", ws / "libraries/m/linked-folder");
 
   auto files = collect_installer_files(ws, {"known/lib/1/lib-1.jar"}, default_library_exclude(), output,
                                        Console{out, err});

@@ -121,13 +121,13 @@ TEST_F(PackerProgram, ASecondBuildOfTheSameFolderStopsAtOnce) {
 }
 
 TEST_F(PackerProgram, OutcomesBecomeExitStatuses) {
-  ARVOLET_SKIP_WITHOUT_LINKS();
   base.write("broken.json", R"({"name":"p",})");
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string out;  // the start of standard output
     std::string err;  // the start of standard error
+    bool link = false;  // the case needs the dangling link
   } cases[] = {
       {{"build", "broken.json"}, 1, "", "Ошибка: ошибка в broken.json: "},
       {{"build", "missing.json"}, 1, "", "Ошибка: нет missing.json: создай его командой `packer init`: "},
@@ -148,7 +148,7 @@ TEST_F(PackerProgram, OutcomesBecomeExitStatuses) {
       {{"init"}, 0, "Создан packer.json. Дальше: packer install, затем впиши id версии в профиль.\n", ""},
       {{"init"}, 1, "", "Ошибка: packer.json уже существует\n"},
       {{"init", "ws"}, 1, "", "Ошибка: ws уже существует\n"},
-      {{"init", "dangling"}, 1, "", "Ошибка: dangling уже существует\n"},
+      {{"init", "dangling"}, 1, "", "Ошибка: dangling уже существует\n", true},
       {{"init", "sub/missing/my.json"}, 1, "", "Ошибка: No such file or directory (os error 2)\n"},
       {{"init", "my.json"}, 0, "Создан my.json. Дальше: packer install, затем впиши id версии в профиль.\n", ""},
       {{"install", "--mc", "1.20.1"}, 2, "", "--workspace is required\n"},
@@ -162,8 +162,10 @@ TEST_F(PackerProgram, OutcomesBecomeExitStatuses) {
       {{"nope"}, 2, "", ""},
   };
   fs::create_directories(base / "ws");
-  fs::create_symlink("nowhere", base / "dangling");
+  const bool links = test::link_rows_run();
+  if (links) test::make_link("nowhere", base / "dangling");
   for (const Case& c : cases) {
+    if (c.link && !links) continue;
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
     SCOPED_TRACE(line);

@@ -139,7 +139,7 @@ TEST(Files, AFileKeptAsALinkIsWrittenAtItsTarget) {
 // inheritable: a child started meanwhile (the game outlives the launcher)
 // would keep the file open.
 TEST(Files, OpenFileByWhatIsAtThePath) {
-  ARVOLET_SKIP_WITHOUT_LINKS();
+  const bool links = test::link_rows_run();
   enum class There { Nothing, File, DanglingLink, Folder };
   struct Case {
     OpenFor how;
@@ -158,11 +158,12 @@ TEST(Files, OpenFileByWhatIsAtThePath) {
       {OpenFor::CreatingNew, There::Folder, EEXIST, nullptr},
   };
   for (const Case& c : cases) {
+    if (c.there == There::DanglingLink && !links) continue;
     SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
     TempDir dir;
     const fs::path path = dir / "packer.json";
     if (c.there == There::File) dir.write("packer.json", "old");
-    if (c.there == There::DanglingLink) fs::create_symlink(dir / "elsewhere.json", path);
+    if (c.there == There::DanglingLink) test::make_link(dir / "elsewhere.json", path);
     if (c.there == There::Folder) fs::create_directory(path);
     errno = 0;
     FileHandle file = open_file(path, c.how);

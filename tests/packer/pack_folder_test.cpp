@@ -93,7 +93,7 @@ TEST(PackFolder, CleanupRemovesOnlyUnusedObjectsOfOurs) {
   out.write("objects/cd/.git/HEAD", "ref: x");
   out.write("objects/" + unused, "never looked at");
   fs::create_directories(out / "objects/ef");
-  fs::create_symlink(out / "objects/readme.txt", out / ("objects/cd/" + unused));
+  test::make_link(out / "objects/readme.txt", out / ("objects/cd/" + unused));
 
   std::map<std::string, StoredObject> keep{{used, StoredObject{out / "src", 4}}};
   auto removed = clean_objects(out / "objects", keep);
@@ -109,7 +109,7 @@ TEST(PackFolder, CleanupRemovesOnlyUnusedObjectsOfOurs) {
                                   "objects/cd/" + partial + ".tmp-x"}) {
     EXPECT_TRUE(fs::exists(out / kept)) << kept;
   }
-  EXPECT_TRUE(fs::is_symlink(out / ("objects/cd/" + unused)));
+  EXPECT_TRUE(test::is_link(out / ("objects/cd/" + unused)));
   // Emptied and empty folders go; a deeper empty one stays.
   EXPECT_FALSE(fs::exists(out / "objects/ab"));
   EXPECT_FALSE(fs::exists(out / "objects/ef"));

@@ -117,11 +117,11 @@ TEST(Platform, RenameNoReplaceMovesOnlyToAFreeName) {
       {"nothing there", [](const fs::path&) {}, true},
       {"an empty folder", [](const fs::path& at) { fs::create_directory(at); }, false},
       {"a file", [](const fs::path& at) { std::ofstream(at) << "x"; }, false},
-      {"a dangling link", [](const fs::path& at) { fs::create_symlink("nowhere", at); }, false, true},
+      {"a dangling link", [](const fs::path& at) { test::make_link("nowhere", at); }, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.link && !test::links_work()) continue;  // Wine makes none
+    if (c.link && !test::link_rows_run()) continue;
     const fs::path from = dir / "from", to = dir / "to";
     fs::create_directories(from / "inside");
     c.make(to);

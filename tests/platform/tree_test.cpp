@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/deep_tree.h"
 #include "support/environment.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace arvolet::platform {
@@ -34,9 +36,9 @@ struct LinkedFolder {
     dir.write("MyMods/old.jar", "kept");
     dir.write("ws/config/a.cfg", "a");
     dir.write("ws/fifo-place", "");
-    fs::create_directory_symlink(outside, ws / "mods");
-    fs::create_symlink(outside / "old.jar", ws / "config" / "linked.jar");
-    fs::create_symlink("nowhere", ws / "dangling");
+    test::make_link(outside, ws / "mods");
+    test::make_link(outside / "old.jar", ws / "config" / "linked.jar");
+    test::make_link("nowhere", ws / "dangling");
     fs::remove(ws / "fifo-place");
     ::mkfifo((ws / "fifo-place").c_str(), 0600);
   }
@@ -86,7 +88,7 @@ TEST(Tree, RemovalTakesLinksAsLinks) {
     ASSERT_TRUE(remove_tree(f.ws / "mods"));
     EXPECT_EQ(kind(f.ws / "mods"), EntryKind::Missing);
     EXPECT_EQ(test::read_file(f.outside / "old.jar"), "kept");
-    fs::create_directory_symlink(f.outside, f.ws / "mods");
+    test::make_link(f.outside, f.ws / "mods");
     ASSERT_TRUE(remove_tree((f.ws / "mods").string() + "/"));
     EXPECT_EQ(test::read_file(f.outside / "old.jar"), "kept");
   }
@@ -97,6 +99,41 @@ TEST(Tree, RemovalTakesLinksAsLinks) {
     ASSERT_TRUE(remove_tree(f.ws / "config" / "a.cfg"));
     EXPECT_EQ(kind(f.ws / "config" / "a.cfg"), EntryKind::Missing);
   }
+}
+
+// A folder 2,000 levels deep goes with descriptors to spare for a few dozen.
+TEST(Tree, RemovalHoldsAFewFoldersOpenWhateverTheDepth) {
+  test::TempDir dir;
+  test::make_deep_tree(dir / "pack", "a.txt");
+  {
+    test::DescriptorLimit limit(40);
+    auto removed = remove_tree(dir / "pack");
+    ASSERT_TRUE(removed) << error_chain(removed.error());
+  }
+  EXPECT_EQ(kind(dir / "pack"), EntryKind::Missing);
+}
+
+// A folder made beside a link takes the link's place; what the link named
+// stays, and a real folder found there instead is kept.
+TEST(Tree, AFolderTakesALinksPlace) {
+  LinkedFolder f;
+  auto ws = open_folder(f.ws);
+  ASSERT_TRUE(ws) << error_chain(ws.error());
+  ASSERT_TRUE(ws->make_folder("new"));
+  EXPECT_FALSE(ws->make_folder("new")) << "something is there already";
+  auto replaced = ws->replace_link_by_folder("new", "mods");
+  ASSERT_TRUE(replaced) << error_chain(replaced.error());
+  EXPECT_EQ(kind(f.ws / "mods"), EntryKind::Folder);
+  EXPECT_TRUE(list_folder(f.ws / "mods")->empty());
+  EXPECT_EQ(kind(f.ws / "new"), EntryKind::Missing);
+  EXPECT_EQ(test::read_file(f.outside / "old.jar"), "kept");
+
+  // The player's own folder there by then stays as it is.
+  f.dir.write("ws/config/own.cfg", "own");
+  ASSERT_TRUE(ws->make_folder("new"));
+  ASSERT_TRUE(ws->replace_link_by_folder("new", "config"));
+  EXPECT_EQ(test::read_file(f.ws / "config/own.cfg"), "own");
+  EXPECT_EQ(kind(f.ws / "new"), EntryKind::Missing);
 }
 
 TEST(Tree, RemovalStopsAtWhatItCannotRemove) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/files.h"
 #include "platform/files_windows_seams.h"
@@ -190,6 +191,7 @@ struct SeamsReset {
   ~SeamsReset() {
     platform::file_seams::before_retry = nullptr;
     platform::file_seams::flushed = nullptr;
+    platform::file_seams::open_moved_error = nullptr;
   }
 };
 
@@ -263,6 +265,38 @@ TEST(FilesWindows, RenamesWaitForAHolderToLetGo) {
     EXPECT_EQ(retries, 1) << "the first attempt was not refused, or the second not taken";
     EXPECT_EQ(test::read_file(c.folder ? dir.path() / "moved" / "meta.json" : held), c.folder ? "old" : "new");
   }
+}
+
+// A scanner refuses the file being moved for a moment: the next attempt
+// opens it again, and the move goes through that handle (by which Windows
+// replaces a file our reader holds) and is flushed with it, rather than
+// every attempt falling to the classic rename, which refuses such a file.
+TEST(FilesWindows, AReplaceOpensWhatItMovesAgainOnTheNextAttempt) {
+  SeamsReset reset;
+  test::TempDir dir;
+  const fs::path target = dir.path() / "meta.json";
+  ASSERT_TRUE(write_file_atomic(target, "old"));
+  ASSERT_FALSE(platform::write_file_synced(dir.path() / "meta.json.tmp", "new"));
+  FileHandle reader = open_file(target, OpenFor::Reading);
+  ASSERT_TRUE(reader);
+  std::vector<int> asked;
+  platform::file_seams::open_moved_error = [&](int attempt) -> unsigned long {
+    asked.push_back(attempt);
+    return attempt == 1 ? ERROR_SHARING_VIOLATION : 0;
+  };
+  // Without POSIX renames (Wine) the reader refuses every move: it lets go
+  // before the third attempt.
+  platform::file_seams::before_retry = [&](int attempt) {
+    if (attempt == 3) reader.reset();
+  };
+  int flushes = 0;
+  platform::file_seams::flushed = [&] { ++flushes; };
+  const std::error_code ec = platform::replace_file(dir.path() / "meta.json.tmp", target, true);
+  EXPECT_FALSE(ec) << ec.value();
+  EXPECT_EQ(asked, (std::vector<int>{1, 2})) << "opened again on the next attempt, and no more once open";
+  EXPECT_EQ(flushes, 1) << "flushed through the handle it opened";
+  reader.reset();
+  EXPECT_EQ(test::read_file(target), "new");
 }
 
 // A commit or a replace without sync, as each object copy of a build and each

@@ -1,7 +1,6 @@
 // Links, walks and removals on Windows. Wine (8) makes no links: where a
 // row needs one and none appears, that row says so and is skipped.
 #include <windows.h>
-#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/windows_path.h"
 #include "support/environment.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
@@ -248,55 +248,17 @@ const char* link_name(LinkKind k) {
   return "";
 }
 
-// A mount point (junction) at the empty folder `at` that leads to `target`.
-bool make_junction(const fs::path& at, const fs::path& target) {
-  if (!CreateDirectoryW(at.c_str(), nullptr)) return false;
-  HANDLE h = CreateFileW(at.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const std::wstring substitute = L"\\??\\" + fs::absolute(target).wstring();
-  const std::wstring print = fs::absolute(target).wstring();
-  // REPARSE_DATA_BUFFER's mount point form, laid out by hand: mingw's headers
-  // leave that structure to the driver kit.
-  std::vector<char> buffer(16 + (substitute.size() + print.size() + 2) * sizeof(wchar_t));
-  auto put16 = [&](std::size_t at_byte, std::size_t v) {
-    const auto value = static_cast<std::uint16_t>(v);
-    std::memcpy(buffer.data() + at_byte, &value, 2);
-  };
-  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
-  std::memcpy(buffer.data(), &tag, 4);
-  put16(4, buffer.size() - 8);                                  // ReparseDataLength
-  put16(8, 0);                                                  // SubstituteNameOffset
-  put16(10, substitute.size() * sizeof(wchar_t));               // SubstituteNameLength
-  put16(12, (substitute.size() + 1) * sizeof(wchar_t));         // PrintNameOffset
-  put16(14, print.size() * sizeof(wchar_t));                    // PrintNameLength
-  std::memcpy(buffer.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
-  std::memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
-              (print.size() + 1) * sizeof(wchar_t));
-  DWORD returned = 0;
-  BOOL made = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, 0,
-                              &returned, nullptr);
-  CloseHandle(h);
-  return made;
+// Makes a link of kind `k` at `at` to `target`; the system's reason when it
+// made none (Wine 8 makes none and may say it did), empty once it is there.
+std::string make_link(LinkKind k, const fs::path& at, const fs::path& target) {
+  return test::try_make_link(target, at, k == LinkKind::FolderSymlink ? test::FolderLink::Symbolic
+                                                                      : test::FolderLink::Junction);
 }
 
-// Makes a link of kind `k` at `at` to `target`; true when the system made a
-// real reparse point there (Wine reports success and makes nothing).
-bool make_link(LinkKind k, const fs::path& at, const fs::path& target) {
-  constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-  switch (k) {
-    case LinkKind::FileSymlink:
-      CreateSymbolicLinkW(at.c_str(), target.c_str(), kUnprivileged);
-      break;
-    case LinkKind::FolderSymlink:
-      CreateSymbolicLinkW(at.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged);
-      break;
-    case LinkKind::Junction:
-      make_junction(at, target);
-      break;
-  }
-  const DWORD attributes = GetFileAttributesW(at.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+// Why no link of kind `k` was made, for a skip.
+std::string no_link(LinkKind k, const std::string& why) {
+  return std::string("this system made no ") + link_name(k) + ": " + why +
+         (test::under_wine() ? " (Wine 8 makes no links)" : "");
 }
 
 class TreeWindowsLinks : public testing::TestWithParam<LinkKind> {};
@@ -311,7 +273,7 @@ TEST_P(TreeWindowsLinks, LinksStayLinks) {
   const fs::path outside = k == LinkKind::FileSymlink ? dir.path() / "MyMods" / "old.jar" : dir.path() / "MyMods";
   fs::create_directories(dir.path() / "ws");
   const fs::path link = dir.path() / "ws" / "mods";
-  if (!make_link(k, link, outside)) GTEST_SKIP() << "this system made no " << link_name(k) << " (Wine makes none)";
+  if (std::string why = make_link(k, link, outside); !why.empty()) GTEST_SKIP() << no_link(k, why);
 
   EXPECT_EQ(kind(link), EntryKind::Link);
   auto listed = platform::list_folder(dir.path() / "ws");
@@ -337,7 +299,7 @@ TEST_P(TreeWindowsLinks, LinksStayLinks) {
 
   // The link itself removed.
   fs::create_directories(dir.path() / "ws");
-  ASSERT_TRUE(make_link(k, link, outside));
+  ASSERT_EQ(make_link(k, link, outside), "");
   ASSERT_TRUE(platform::remove_tree(link));
   EXPECT_EQ(kind(link), EntryKind::Missing);
   EXPECT_EQ(test::read_file(dir.path() / "MyMods" / "old.jar"), "kept");
@@ -351,14 +313,14 @@ TEST_P(TreeWindowsLinks, AFolderSwappedForALinkIsNotEntered) {
   test::TempDir dir;
   dir.write("MyMods/old.jar", "kept");
   dir.write("root/sub/own.txt", "o");
-  if (!make_link(k, dir.path() / "probe", dir.path() / "MyMods"))
-    GTEST_SKIP() << "this system made no " << link_name(k) << " (Wine makes none)";
+  if (std::string why = make_link(k, dir.path() / "probe", dir.path() / "MyMods"); !why.empty())
+    GTEST_SKIP() << no_link(k, why);
   std::vector<std::string> seen;
   auto walked = walk_tree(dir.path() / "root", [&](const TreeEntry& e) {
     seen.push_back(path_utf8(e.path.filename()));
     if (e.path.filename() == "sub") {
       EXPECT_TRUE(MoveFileExW((dir.path() / "root/sub").c_str(), (dir.path() / "aside").c_str(), 0));
-      EXPECT_TRUE(make_link(k, dir.path() / "root/sub", dir.path() / "MyMods"));
+      EXPECT_EQ(make_link(k, dir.path() / "root/sub", dir.path() / "MyMods"), "");
     }
     return true;
   });

@@ -152,13 +152,18 @@ Result<void> replace_strict_links(const fs::path& game_dir, const ProfileManifes
     auto parent = open_parent(game_dir, folder_name);
     if (!parent || kind_in(parent->first, parent->second) != platform::EntryKind::Link) continue;
     const fs::path folder = join_pack_path(game_dir, folder_name);
-    // The link alone goes; what it names stays exactly as it was.
-    if (auto removed = parent->first.remove_file(parent->second); !removed) {
-      return std::move(removed).error().wrap("не удалось удалить " + path_utf8(folder));
+    // The new folder is made beside the link first, so a disk too full for
+    // it leaves the link as it was; then it takes the link's place. The
+    // link alone goes; what it names stays exactly as it was.
+    const fs::path made = utf8_path(".arvolet-new-" + path_utf8(parent->second));
+    (void)parent->first.remove_empty_folder(made);  // left by a run that was stopped here
+    if (auto created = parent->first.make_folder(made); !created) {
+      return std::move(created).error().wrap("не удалось создать папку " + path_utf8(folder));
     }
-    std::error_code ec;
-    fs::create_directory(folder, ec);
-    if (ec) return io_error(ec).wrap("не удалось создать папку " + path_utf8(folder));
+    if (auto replaced = parent->first.replace_link_by_folder(made, parent->second); !replaced) {
+      (void)parent->first.remove_empty_folder(made);
+      return std::move(replaced).error().wrap("не удалось удалить " + path_utf8(folder));
+    }
   }
   return ok();
 }

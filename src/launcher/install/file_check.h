@@ -65,13 +65,15 @@ Result<void> remove_stale_files(const std::filesystem::path& game_dir, const Pro
                                 const std::set<std::string>& selected);
 
 // Makes each `strict` folder below `game_dir` that is a link (a player's
-// shared folder kept elsewhere) a real, empty folder: the link itself is
-// removed and what it names is left exactly as it was. A strict folder that
-// lies behind a link is left alone. Runs before the file check, so that the
-// check and the downloads fill the new folder. Fails with
-// "недопустимый путь в сборке: {}", or "не удалось удалить {path}" /
-// "не удалось создать папку {path}" over the system's message. Blocking
-// file-system calls; the install's own thread.
+// shared folder kept elsewhere) a real, empty folder: the folder is made
+// under a temporary name beside the link first, through the open parent,
+// then takes the link's place; the link itself is removed and what it names
+// is left exactly as it was, and a folder that cannot be made (a full disk)
+// leaves the link too. A strict folder that lies behind a link is left
+// alone. Runs before the file check, so that the check and the downloads
+// fill the new folder. Fails with "недопустимый путь в сборке: {}", or
+// "не удалось создать папку {path}" / "не удалось удалить {path}" over the
+// system's message. Blocking file-system calls; the install's own thread.
 Result<void> replace_strict_links(const std::filesystem::path& game_dir, const ProfileManifest& manifest);
 
 }  // namespace arvolet

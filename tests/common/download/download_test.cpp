@@ -107,11 +107,11 @@ TEST(Download, ALinkAtThePartNameIsNotFollowed) {
   TempDir dir, outside;
   outside.write("victim", "keep me");
   std::filesystem::create_directories(dir / "x");
-  std::filesystem::create_symlink(outside / "victim", dir / "x/f.jar.part");
+  test::make_link(outside / "victim", dir / "x/f.jar.part");
   net::HttpClient client = quick_client();
   ASSERT_TRUE(download_file(client, DownloadItem{server.url("/f"), dir / "x/f.jar", std::nullopt, 11}));
   EXPECT_EQ(dir.read("x/f.jar"), "new content");
-  EXPECT_FALSE(std::filesystem::is_symlink(dir / "x/f.jar"));
+  EXPECT_FALSE(test::is_link(dir / "x/f.jar"));
   EXPECT_EQ(outside.read("victim"), "keep me");
 }
 

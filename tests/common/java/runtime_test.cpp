@@ -294,7 +294,7 @@ TEST(JavaRuntime, StaleLinksGiveWay) {
     fs::create_directories(data / "outside/deep");
     const fs::path outside_java = data.write("outside/java", "old");
     fs::create_directories((dir / c.stale).parent_path());
-    fs::create_symlink(c.target, dir / c.stale);
+    test::make_link(c.target, dir / c.stale);
     vendor.serve(json::to_compact_text(Ordered{{"files", c.files}}));
 
     auto runtime = vendor.resolve(dir);
@@ -327,10 +327,10 @@ TEST(JavaRuntime, StaleLinksGiveWay) {
   TempDir data;
   const fs::path dir = data / "runtime";
   fs::create_directories(dir);
-  fs::create_symlink("elsewhere", dir / "keep");
+  test::make_link("elsewhere", dir / "keep");
   vendor.serve(json::to_compact_text(Ordered{{"files", {{"bin/java", raw_file(url, "new", true)}}}}));
   ASSERT_TRUE(vendor.resolve(dir));
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "keep")));
+  EXPECT_TRUE(test::is_link(dir / "keep"));
 }
 
 TEST(JavaRuntime, ServerRepliesMayOnlyNameHttpLocations) {

@@ -73,8 +73,8 @@ TEST(Import, RefusedNamesCopyNothing) {
 TEST(Import, EntriesReplaceThePacksAndTakeTheirDefaultRules) {
   ARVOLET_SKIP_WITHOUT_LINKS();
   Import t;
-  fs::create_symlink(t.game / "elsewhere/secret.txt", t.game / "mods/link.jar");
-  fs::create_symlink(t.game / "elsewhere", t.game / "mods/linked-folder");
+  test::make_link(t.game / "elsewhere/secret.txt", t.game / "mods/link.jar");
+  test::make_link(t.game / "elsewhere", t.game / "mods/linked-folder");
   auto imported = t.run({"mods", "options.txt", "mymod-data"});
   ASSERT_TRUE(imported) << error_chain(imported.error());
 
@@ -98,10 +98,10 @@ TEST(Import, EntriesReplaceThePacksAndTakeTheirDefaultRules) {
 TEST(Import, AFolderGivenAsALinkIsFollowed) {
   ARVOLET_SKIP_WITHOUT_LINKS();
   Import t;
-  fs::create_symlink(t.game / "mods", t.game / "linked-mods");
+  test::make_link(t.game / "mods", t.game / "linked-mods");
   ASSERT_TRUE(t.run({"linked-mods"}));
   EXPECT_EQ(t.data.read("admin/p/ws/linked-mods/sub/c.jar"), "game c");
-  EXPECT_FALSE(fs::is_symlink(t.data / "admin/p/ws/linked-mods"));
+  EXPECT_FALSE(test::is_link(t.data / "admin/p/ws/linked-mods"));
 }
 
 TEST(Import, AMissingOriginLeavesThePackAsItWas) {
@@ -151,8 +151,8 @@ TEST(Import, ThePacksOwnFolderIsRefusedBeforeAnythingChanges) {
   ARVOLET_SKIP_WITHOUT_LINKS();
   Import t;
   const fs::path pack = t.data / "admin/p";
-  fs::create_symlink(pack, t.game / "pack-link");
-  fs::create_symlink(pack / "ws/mods", t.game / "mods-link");
+  test::make_link(pack, t.game / "pack-link");
+  test::make_link(pack / "ws/mods", t.game / "mods-link");
   struct Case {
     fs::path source;
     std::vector<std::string> names;  // the last one is refused

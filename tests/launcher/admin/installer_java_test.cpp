@@ -102,7 +102,7 @@ TEST_F(InstallerJava, DownloadsTheRuntimeOnceAndMarksIt) {
 #ifdef _WIN32  // Windows makes no links of a runtime: its manifests list none
   EXPECT_FALSE(fs::exists(fs::symlink_status(runtime_dir() / "release")));
 #else
-  EXPECT_TRUE(fs::is_symlink(runtime_dir() / "release"));
+  EXPECT_TRUE(test::is_link(runtime_dir() / "release"));
 #endif
   EXPECT_EQ(test::read_file(runtime_dir() / ".installed"), fixture.java_component);
   // The document lies where the installation looks for it first.
@@ -134,12 +134,12 @@ TEST_F(InstallerJava, MarkedRuntimeIsReadyOnlyWithItsJavaProgram) {
     std::function<void()> damage;
     bool fetched_again;
   } cases[] = {
-      {"a link to nowhere", [&] { fs::remove(java); fs::create_symlink("java-gone", java); }, true},
+      {"a link to nowhere", [&] { fs::remove(java); test::make_link("java-gone", java); }, true},
       {"no program", [&] { fs::remove(java); }, true},
       {"a link to the program beside it",
        [&] {
          fs::rename(java, java.parent_path() / "java-real");
-         fs::create_symlink("java-real", java);
+         test::make_link("java-real", java);
        },
        false},
   };

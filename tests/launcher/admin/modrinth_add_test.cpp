@@ -381,7 +381,7 @@ TEST_F(ModrinthAdd, AReplacedFileBehindALinkIsNotDeleted) {
   make_pack(Loader::Fabric, {{"linked/app-0.9.jar", entry("app", "App", "0.9")}});
   test::TempDir outside;
   outside.write("app-0.9.jar", "theirs");
-  fs::create_directory_symlink(outside.path(), ws() / "linked");
+  test::make_link(outside.path(), ws() / "linked");
   modrinth.mod("app", "App");
   auto titles = add("app");
   ASSERT_FALSE(titles);

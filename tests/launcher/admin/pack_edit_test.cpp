@@ -208,7 +208,7 @@ TEST(PackEdit, RemoveOfALinkRemovesTheLinkAlone) {
   StoredPack p;
   test::TempDir outside;
   outside.write("keep/file.txt", "keep");
-  fs::create_directory_symlink(outside / "keep", p.data / "admin/main/ws/linked");
+  test::make_link(outside / "keep", p.data / "admin/main/ws/linked");
   ASSERT_TRUE(admin_remove(p.data.path(), "main", "linked"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(p.data / "admin/main/ws/linked")));
   EXPECT_EQ(outside.read("keep/file.txt"), "keep");
@@ -257,14 +257,14 @@ TEST(PackEdit, RemoveThroughALinkIsRefused) {
     const fs::path link = p.data / ("admin/main/ws/" + c.link);
     fs::remove_all(link);
     fs::create_directories(link.parent_path());
-    fs::create_directory_symlink(outside.path(), link);
+    test::make_link(outside.path(), link);
     const std::string meta = p.data.read("admin/main/meta.json");
     auto removed = admin_remove(p.data.path(), "main", c.path);
     ASSERT_FALSE(removed) << c.path;
     EXPECT_EQ(error_chain(removed.error()), "нельзя удалить " + c.path + ": " + c.link + " — ссылка");
     EXPECT_EQ(outside.read("x.jar"), "theirs");
     EXPECT_EQ(outside.read("sub/y.jar"), "theirs");
-    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(test::is_link(link));
     EXPECT_EQ(p.data.read("admin/main/meta.json"), meta);
   }
 }

@@ -213,7 +213,7 @@ TEST_F(Publish, ATopLevelLinkToAFileIsPublishedAsTheScanListsIt) {
   write_pack();
   const fs::path kept = data.path() / "elsewhere/servers.dat";
   put(kept, "server list");
-  fs::create_symlink(kept, ws() / "servers.dat");
+  test::make_link(kept, ws() / "servers.dat");
 
   auto scanned = scan_pack_folder(ws(), &meta.rules);
   ASSERT_TRUE(scanned) << error_chain(scanned.error());

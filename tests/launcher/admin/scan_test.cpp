@@ -11,8 +11,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A game folder with nested folders, links at the top and deeper down,
-// entries that cannot be examined and names that are never listed.
+// Whether "Mods" beside "mods" is a folder of its own: Windows names one
+// folder by both spellings, so that row is Linux's alone.
+#ifdef _WIN32
+constexpr bool kLetterCaseCounts = false;
+#else
+constexpr bool kLetterCaseCounts = true;
+#endif
+
+// The top-level entries that only links make, whose rows need them.
+bool made_by_a_link(const std::string& name) {
+  return name == "linked" || name == "servers.dat" || name == "dangling" || name == "loop";
+}
+
+// `rows` without those this system cannot make: made_by_a_link's where no
+// link can be made, "Mods" where letter case does not count.
+template <class Row, class Name>
+std::vector<Row> rows_here(std::vector<Row> rows, Name name_of) {
+  const bool links = test::link_rows_run();
+  std::erase_if(rows, [&](const Row& row) {
+    const std::string name = name_of(row);
+    return (!links && made_by_a_link(name)) || (!kLetterCaseCounts && name == "Mods");
+  });
+  return rows;
+}
+
+// A game folder with nested folders, links at the top and deeper down
+// (where links can be made), entries that cannot be examined and names that
+// are never listed.
 struct GameFolder {
   test::TempDir tmp;
   fs::path game = tmp / "game";
@@ -25,7 +51,7 @@ struct GameFolder {
     tmp.write("game/config/three.cfg", std::string(30, '3'));
     tmp.write("game/options.txt", std::string(2048, 'o'));
     tmp.write("game/saves/world/level.dat", std::string(7, 'w'));
-    tmp.write("game/Mods/c.jar", std::string(3, 'c'));
+    if (kLetterCaseCounts) tmp.write("game/Mods/c.jar", std::string(3, 'c'));
     tmp.write("game/launcher", "1");
     tmp.write("game/part", "12");
     fs::create_directories(game / "shaderpacks");
@@ -40,22 +66,22 @@ struct GameFolder {
     tmp.write("elsewhere/tree/p.png", std::string(5, 'p'));
     tmp.write("elsewhere/tree/deep/q.png", std::string(6, 'q'));
     tmp.write("elsewhere/big.bin", std::string(4000, 'z'));
-    fs::create_directory_symlink(tmp / "elsewhere/tree", game / "linked");  // followed
-    fs::create_symlink(tmp / "elsewhere/big.bin", game / "servers.dat");     // followed
-    fs::create_directory_symlink(tmp / "elsewhere", game / "config/y/out");  // not followed
-    fs::create_symlink(tmp / "elsewhere/big.bin", game / "mods/big.jar");    // not counted
+    if (!test::links_work()) return;
+    test::make_link(tmp / "elsewhere/tree", game / "linked");  // followed
+    test::make_link(tmp / "elsewhere/big.bin", game / "servers.dat");     // followed
+    test::make_link(tmp / "elsewhere", game / "config/y/out");  // not followed
+    test::make_link(tmp / "elsewhere/big.bin", game / "mods/big.jar");    // not counted
     // Cannot be examined: a dangling link and one that points at itself.
-    fs::create_symlink(tmp / "gone", game / "dangling");
-    fs::create_symlink(game / "loop", game / "loop");
+    test::make_link(tmp / "gone", game / "dangling");
+    test::make_link(game / "loop", game / "loop");
   }
 };
 
 TEST(Scan, MeasuresAndOrdersTheTopLevelEntries) {
-  ARVOLET_SKIP_WITHOUT_LINKS();
   GameFolder f;
   auto entries = scan_pack_folder(f.game);
   ASSERT_TRUE(entries) << entries.error().debug();
-  const std::vector<ScanEntry> want = {
+  const std::vector<ScanEntry> want = rows_here(std::vector<ScanEntry>{
       {"config", 60, 3, true, PackRule::Sync},
       {"mods", 150, 2, true, PackRule::Strict},
       {"options.txt", 2048, 1, false, PackRule::Once},
@@ -68,12 +94,11 @@ TEST(Scan, MeasuresAndOrdersTheTopLevelEntries) {
       {"loop", 0, 0, false, PackRule::Skip},
       {"part", 2, 1, false, PackRule::Skip},
       {"saves", 7, 1, true, PackRule::Skip},
-  };
+  }, [](const ScanEntry& e) { return e.name; });
   EXPECT_EQ(*entries, want);
 }
 
 TEST(Scan, PackRulesOverrideTheDefaults) {
-  ARVOLET_SKIP_WITHOUT_LINKS();
   GameFolder f;
   const std::map<std::string, PackRule> rules = {
       {"saves", PackRule::Sync}, {"mods", PackRule::Skip}, {"absent", PackRule::Strict}};
@@ -81,13 +106,14 @@ TEST(Scan, PackRulesOverrideTheDefaults) {
   ASSERT_TRUE(entries) << entries.error().debug();
   std::vector<std::pair<std::string, PackRule>> got;
   for (const ScanEntry& e : *entries) got.emplace_back(e.name, e.rule);
-  const std::vector<std::pair<std::string, PackRule>> want = {
+  using Row = std::pair<std::string, PackRule>;
+  const std::vector<Row> want = rows_here(std::vector<Row>{
       {"config", PackRule::Sync},      {"options.txt", PackRule::Once},  {"saves", PackRule::Sync},
       {"servers.dat", PackRule::Once}, {"shaderpacks", PackRule::Optional},
       {"Mods", PackRule::Skip},        {"dangling", PackRule::Skip},     {"launcher", PackRule::Skip},
       {"linked", PackRule::Skip},      {"loop", PackRule::Skip},         {"mods", PackRule::Skip},
       {"part", PackRule::Skip},
-  };
+  }, [](const Row& row) { return row.first; });
   EXPECT_EQ(got, want);
 }
 
@@ -131,13 +157,14 @@ TEST(Scan, JsonFormAndNamesThatAreNotUtf8) {
 }
 
 TEST(Scan, MeasureTree) {
-  ARVOLET_SKIP_WITHOUT_LINKS();
   GameFolder f;
   EXPECT_EQ(measure_tree(f.game / "options.txt"), (TreeSize{2048, 1}));
   EXPECT_EQ(measure_tree(f.game / "shaderpacks"), (TreeSize{0, 0}));
   EXPECT_EQ(measure_tree(f.game / "missing"), (TreeSize{0, 0}));
-  EXPECT_EQ(measure_tree(f.game / "dangling"), (TreeSize{0, 0}));
-  EXPECT_EQ(measure_tree(f.game / "linked"), (TreeSize{11, 2}));
+  if (test::link_rows_run()) {
+    EXPECT_EQ(measure_tree(f.game / "dangling"), (TreeSize{0, 0}));
+    EXPECT_EQ(measure_tree(f.game / "linked"), (TreeSize{11, 2}));
+  }
   // The link below config is neither followed nor counted.
   EXPECT_EQ(measure_tree(f.game / "config"), (TreeSize{60, 3}));
 }

@@ -16,8 +16,10 @@
 #include "common/files.h"
 #include "common/hash/sha1.h"
 #include "platform/platform.h"
+#include "support/deep_tree.h"
 #include "support/environment.h"
 #include "support/links.h"
+#include "support/small_volume.h"
 #include "support/temp_dir.h"
 
 namespace arvolet {
@@ -32,11 +34,11 @@ std::string upper(std::string s) {
 }
 
 TEST(FileCheck, AcceptsWhatItsModeAsks) {
-  ARVOLET_SKIP_WITHOUT_LINKS();
   TempDir dir;
   dir.write("file.bin", "content");
   fs::create_directories(dir / "folder");
-  fs::create_symlink(dir / "file.bin", dir / "link.bin");
+  const bool links = test::link_rows_run();
+  if (links) test::make_link(dir / "file.bin", dir / "link.bin");
   const std::string sha = sha1_hex("content");
   struct Case {
     const char* name;
@@ -62,6 +64,7 @@ TEST(FileCheck, AcceptsWhatItsModeAsks) {
       {"hash: a folder cannot be read", "folder", CheckMode::Hash, 0, sha, false},
   };
   for (const Case& c : cases) {
+    if (!links && std::string_view(c.dest) == "link.bin") continue;
     InstallFile file{DownloadItem{"http://x/", dir / c.dest, c.sha1, c.size}, c.mode};
     CheckedFile checked = check_install_file(file);
     EXPECT_EQ(checked.present, c.present) << c.name;
@@ -147,7 +150,7 @@ TEST(StaleFiles, StrictFoldersKeepOnlyWantedFiles) {
   game.write("mods/empty/sub/.placeholder-removed", "x");
   fs::remove(game / "mods/empty/sub/.placeholder-removed");
   game.write("config/outside.cfg", "never touched");
-  fs::create_symlink(game / "config", game / "mods/linked");
+  test::make_link(game / "config", game / "mods/linked");
 
   ProfileManifest m;
   m.files = {pack_file("mods/keep.jar"), pack_file("mods/keep2.jar"), pack_file("mods/shader.jar", "shaders"),
@@ -164,7 +167,7 @@ TEST(StaleFiles, StrictFoldersKeepOnlyWantedFiles) {
   EXPECT_EQ(fs::exists(game / "mods/Keep2.jar"), platform::name_key("Keep2") == platform::name_key("keep2"));
   EXPECT_FALSE(fs::exists(game / "mods/shader.jar"));  // its group is off
   EXPECT_FALSE(fs::exists(game / "mods/empty"));
-  EXPECT_TRUE(fs::is_symlink(game / "mods/linked"));  // links are passed over
+  EXPECT_TRUE(test::is_link(game / "mods/linked"));  // links are passed over
   EXPECT_TRUE(fs::exists(game / "config/outside.cfg"));
 
   // The strict folder itself stays when it is left empty.
@@ -278,10 +281,10 @@ struct LinkedGame {
     dir.write("MyShaders/s.zip", "shader");
     dir.write("MyBehind/inner/old.jar", "old");
     dir.write("game/config/keep.cfg", "k");
-    fs::create_directory_symlink(dir / "MyMods", game / "mods");
-    fs::create_directory_symlink(dir / "MySub", game / "config/sub");
-    fs::create_directory_symlink(dir / "MyShaders", game / "linked");
-    fs::create_directory_symlink(dir / "MyBehind", game / "behind");
+    test::make_link(dir / "MyMods", game / "mods");
+    test::make_link(dir / "MySub", game / "config/sub");
+    test::make_link(dir / "MyShaders", game / "linked");
+    test::make_link(dir / "MyBehind", game / "behind");
     manifest.files = {pack_file("mods/a.jar"), pack_file("linked/s.zip", "off"), pack_file("mods/own.jar", "off"),
                       pack_file("behind/inner/old.jar", "off")};
     manifest.strict = {"mods", "config/sub", "behind/inner"};
@@ -301,7 +304,7 @@ TEST(StaleFiles, NothingIsDeletedThroughALink) {
   LinkedGame g;
   ASSERT_TRUE(remove_stale_files(g.game, g.manifest, {}));
   g.expect_untouched();
-  EXPECT_TRUE(fs::is_symlink(g.game / "mods"));
+  EXPECT_TRUE(test::is_link(g.game / "mods"));
   EXPECT_TRUE(fs::exists(g.game / "config/keep.cfg"));
 }
 
@@ -311,12 +314,12 @@ TEST(StaleFiles, StrictLinksBecomeRealFoldersAndTheirTargetsStay) {
   ASSERT_TRUE(replace_strict_links(g.game, g.manifest));
   g.expect_untouched();
   for (const char* strict : {"mods", "config/sub"}) {
-    EXPECT_FALSE(fs::is_symlink(g.game / strict)) << strict;
+    EXPECT_FALSE(test::is_link(g.game / strict)) << strict;
     EXPECT_TRUE(fs::is_directory(g.game / strict)) << strict;
     EXPECT_TRUE(fs::is_empty(g.game / strict)) << strict;
   }
-  EXPECT_TRUE(fs::is_symlink(g.game / "behind")) << "a link on the way is not the pack's to replace";
-  EXPECT_TRUE(fs::is_symlink(g.game / "linked"));
+  EXPECT_TRUE(test::is_link(g.game / "behind")) << "a link on the way is not the pack's to replace";
+  EXPECT_TRUE(test::is_link(g.game / "linked"));
   EXPECT_TRUE(fs::exists(g.game / "config/keep.cfg"));
 
   ProfileManifest climbing;
@@ -324,6 +327,57 @@ TEST(StaleFiles, StrictLinksBecomeRealFoldersAndTheirTargetsStay) {
   auto r = replace_strict_links(g.game, climbing);
   ASSERT_FALSE(r);
   EXPECT_EQ(error_chain(r.error()), "недопустимый путь в сборке: ../MyMods");
+}
+
+// A strict folder 2,000 levels deep is cleaned with descriptors to spare
+// for a few dozen folders: the stale file goes, and every folder it left
+// empty, the strict folder itself kept.
+TEST(StaleFiles, ADeepStrictFolderIsCleanedWithAFewDescriptors) {
+  TempDir game;
+  game.write("mods/keep.jar", "k");
+  test::make_deep_tree(game / "mods", "old.jar");
+  ProfileManifest m;
+  m.files = {pack_file("mods/keep.jar")};
+  m.strict = {"mods"};
+  {
+    test::DescriptorLimit limit(40);
+    auto removed = remove_stale_files(game.path(), m, {});
+    ASSERT_TRUE(removed) << error_chain(removed.error());
+  }
+  auto left = platform::list_folder(game / "mods");
+  ASSERT_TRUE(left) << error_chain(left.error());
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ(left->front().path.filename(), "keep.jar");
+}
+
+// On a disk too full for one more folder, a strict folder that is a link
+// stays the link: the install fails before the player's folder is gone,
+// and once there is room the link becomes a folder.
+TEST(StaleFiles, AStrictLinkStaysWhereItsFolderCannotBeMade) {
+  ARVOLET_SKIP_WITHOUT_LINKS();
+  TempDir outside;
+  outside.write("MyMods/own.jar", "own");
+  auto why = test::on_small_volume([&](const fs::path& root) {
+    const fs::path game = root / "game";
+    fs::create_directories(game);
+    test::make_link(outside / "MyMods", game / "mods");
+    const fs::path filler = test::fill_volume(root);
+    ProfileManifest m;
+    m.strict = {"mods"};
+    auto full = replace_strict_links(game, m);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().message(), "не удалось создать папку " + path_utf8(game / "mods"));
+    EXPECT_TRUE(test::is_link(game / "mods"));
+    EXPECT_EQ(test::read_file(game / "mods/own.jar"), "own");
+
+    fs::remove(filler);
+    auto room = replace_strict_links(game, m);
+    ASSERT_TRUE(room) << error_chain(room.error());
+    EXPECT_EQ(platform::entry_kind(game / "mods").value(), platform::EntryKind::Folder);
+    EXPECT_EQ(platform::list_folder(game)->size(), 1u) << "no temporary folder is left";
+  });
+  if (why) GTEST_SKIP() << *why;
+  EXPECT_EQ(outside.read("MyMods/own.jar"), "own");
 }
 
 TEST(StaleFiles, UndeletableFileNamesItsPath) {

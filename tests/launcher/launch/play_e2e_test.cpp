@@ -252,8 +252,8 @@ TEST_F(PlayLinkedFolders, NothingOfThePlayersIsDeletedThroughALink) {
   elsewhere.write("MyShaders/s.zip", "the player's shader");
   const fs::path game = data / "instances/main";
   fs::create_directories(game);
-  fs::create_directory_symlink(elsewhere / "MyMods", game / "mods");
-  fs::create_directory_symlink(elsewhere / "MyShaders", game / "shaderpacks");
+  test::make_link(elsewhere / "MyMods", game / "mods");
+  test::make_link(elsewhere / "MyShaders", game / "shaderpacks");
 
   auto loaded = test::call_command(app, "load_pack", "{}");
   ASSERT_TRUE(loaded.ok) << loaded.text;
@@ -265,11 +265,11 @@ TEST_F(PlayLinkedFolders, NothingOfThePlayersIsDeletedThroughALink) {
   EXPECT_EQ(test::read_file(elsewhere / "MyMods/own.jar"), "the player's own");
   EXPECT_EQ(test::read_file(elsewhere / "MyMods/a.jar"), "the player's a.jar");
   EXPECT_EQ(test::read_file(elsewhere / "MyShaders/s.zip"), "the player's shader");
-  EXPECT_FALSE(fs::is_symlink(game / "mods"));
+  EXPECT_FALSE(test::is_link(game / "mods"));
   ASSERT_TRUE(fs::is_directory(game / "mods"));
   EXPECT_EQ(test::read_file(game / "mods/a.jar"), "mod a");
   EXPECT_FALSE(fs::exists(game / "mods/own.jar"));
-  EXPECT_TRUE(fs::is_symlink(game / "shaderpacks")) << "not a strict folder: the player's link stays";
+  EXPECT_TRUE(test::is_link(game / "shaderpacks")) << "not a strict folder: the player's link stays";
 }
 
 }  // namespace
