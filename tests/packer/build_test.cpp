@@ -11,7 +11,7 @@
 #include "support/fake_http.h"
 #include "support/files.h"
 #include "support/fixtures.h"
-#include "support/small_disk.h"
+#include "support/small_volume.h"
 #include "support/temp_dir.h"
 #include "support/work_folder.h"
 

@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/files.h"
 #include "support/program_run.h"
 #include "support/small_volume.h"
 #include "support/temp_dir.h"
@@ -132,6 +134,37 @@ fs::path fill_volume(const fs::path& folder) {
   ::fsync(fd);
   ::close(fd);
   return filler;
+}
+
+SmallDisk::SmallDisk(std::uint64_t bytes) {
+  std::random_device rd;
+  std::error_code ec;
+  for (int i = 0; i < 100 && path_.empty(); ++i) {
+    fs::path p = fs::temp_directory_path() / ("arvolet-disk-" + std::to_string(rd()));
+    if (fs::create_directory(p, ec)) path_ = p;
+  }
+  if (path_.empty()) {
+    why_not_ = "no temporary folder for the mount";
+    return;
+  }
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    why_not_ = system_text("mounting a small tmpfs is not allowed here (needs root)");
+    return;
+  }
+  ready_ = true;
+}
+
+SmallDisk::~SmallDisk() {
+  if (ready_) ::umount2(path_.c_str(), MNT_DETACH);
+  std::error_code ec;
+  if (!path_.empty()) fs::remove(path_, ec);
+}
+
+fs::path SmallDisk::operator/(std::string_view rel) const { return path_ / utf8_path(rel); }
+
+bool SmallDisk::make_read_only() {
+  return ready_ && ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
 }  // namespace arvolet::test

@@ -12,7 +12,7 @@
 #include "support/file_modes.h"
 #include "support/environment.h"
 #include "support/fake_auth.h"
-#include "support/small_disk.h"
+#include "support/small_volume.h"
 #include "support/state_fixture.h"
 
 namespace arvolet {

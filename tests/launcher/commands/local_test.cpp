@@ -7,9 +7,9 @@
 
 #include "launcher/state/app_state.h"
 #include "common/files.h"
-#include "support/recording_app.h"
 #include "support/environment.h"
-#include "support/small_disk.h"
+#include "support/recording_app.h"
+#include "support/small_volume.h"
 #include "support/state_fixture.h"
 #include "support/temp_dir.h"
 
@@ -84,7 +84,7 @@ TEST_F(Local, ASaveOnAFullDiskSaysWhatItCouldNotSave) {
   on_disk->managed_state().manage(*made);
   ASSERT_TRUE(test::call_command(on_disk, "save_settings", R"({"settings":{"nickname":"before"}})").ok);
   const std::string text = test::read_file(disk / "settings.json");
-  ASSERT_TRUE(disk.fill());
+  test::fill_volume(disk.path());
 
   auto saved = test::call_command(on_disk, "save_settings", R"({"settings":{"nickname":"after"}})");
   EXPECT_FALSE(saved.ok);
